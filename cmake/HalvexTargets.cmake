@@ -1,0 +1,28 @@
+# halvex_add_core_lib(name folder DEPS ...): one static library per source folder of the core.
+# Sources are picked up by glob so a new unit needs no edit here.
+function(halvex_add_core_lib name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${folder}/*.cpp)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} SYSTEM PUBLIC ${FFMPEG_HEADERS_INCLUDE_DIRS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+# halvex_add_unit_test(name folder LIBS ...): one GoogleTest executable per test folder.
+function(halvex_add_unit_test name folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      ENVIRONMENT "HALVEX_FIXTURES=${HALVEX_FIXTURE_DIR};HALVEX_PROGRAM_DIR=${HALVEX_PROGRAM_DIR};HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      FIXTURES_REQUIRED media
+      LABELS "${ARG_LABELS}")
+endfunction()
