@@ -3,6 +3,11 @@
 function(halvex_add_core_lib name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(NOT _src)
+    # A layer without units yet still links: give it an empty translation unit.
+    set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${_src} "// no units yet\n")
+  endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_include_directories(${name} SYSTEM PUBLIC ${FFMPEG_HEADERS_INCLUDE_DIRS})
