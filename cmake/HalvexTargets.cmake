@@ -1,8 +1,15 @@
-# halvex_add_core_lib(name folder DEPS ...): one static library per source folder of the core.
-# Sources are picked up by glob so a new unit needs no edit here.
-function(halvex_add_core_lib name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${folder}/*.cpp)
+# halvex_add_core_lib(name GLOBS pattern... [EXCLUDE regex...] [DEPS lib...]):
+# one static library of the core. Sources are picked up by glob so a new unit needs no edit here.
+function(halvex_add_core_lib name)
+  cmake_parse_arguments(ARG "" "" "GLOBS;EXCLUDE;DEPS" ${ARGN})
+  set(_src)
+  foreach(_g ${ARG_GLOBS})
+    file(GLOB _found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${_g})
+    list(APPEND _src ${_found})
+  endforeach()
+  foreach(_x ${ARG_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "${_x}")
+  endforeach()
   if(NOT _src)
     # A layer without units yet still links: give it an empty translation unit.
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -17,7 +24,7 @@ endfunction()
 # halvex_add_unit_test(name folder LIBS ...): one GoogleTest executable per test folder.
 function(halvex_add_unit_test name folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT _src)
     return()
   endif()
