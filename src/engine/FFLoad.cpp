@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/AVUtilStubs.h"
+#include "engine/FFLog.h"
 #include "engine/FFStubsBind.h"
 
 namespace halvex::ffbind {
@@ -159,7 +160,7 @@ bool TFFLoader::LoadOne(TLibraryIndex Index) {
     }
     FBound[Index] = true;
     if (Index == liAVUtil)
-      ff::av_log_set_level(AV_LOG_INFO);
+      LibraryLogBound(HookLog);
   }
   return true;
 }
