@@ -1,0 +1,377 @@
+#include "jobs/Catalogue.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "shell/Settings.h"
+
+namespace halvex {
+
+namespace {
+
+const char *const PageCaptions[ProfilePageCount] = {"Recent",  "Lumia",   "Nseries", "Xseries", "Eseries",
+                                                    "Asha",    "5series", "Other",   "Audio"};
+
+// A malformed catalogue; the text says where and why.
+struct TCatalogueError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string Trim(const std::string &Text) {
+  const char *blanks = " \t\r\n\v\f";
+  const size_t first = Text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+    return {};
+  const size_t last = Text.find_last_not_of(blanks);
+  return Text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitLines(const std::string &Text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find('\n', start);
+    if (end == std::string::npos)
+      end = Text.size();
+    std::string line = Text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Reads the records line by line by position, as the file's layout fixes it.
+class TCatalogueReader {
+public:
+  explicit TCatalogueReader(std::vector<std::string> Lines) : FLines(std::move(Lines)) {}
+
+  std::vector<TFormat> ReadAll() {
+    std::vector<TFormat> profiles;
+    FPos = 1; // the first line is never read
+    while (Current().find("</Product>") == std::string::npos)
+      profiles.push_back(ReadRecord());
+    return profiles;
+  }
+
+private:
+  // The line at the current position; running out of lines means "</Product>" is missing.
+  const std::string &Current() const {
+    if (FPos >= FLines.size())
+      throw TCatalogueError("the catalogue ends without \"</Product>\"");
+    return FLines[FPos];
+  }
+
+  [[noreturn]] void Fail(const std::string &Why) const {
+    throw TCatalogueError("line " + std::to_string(FPos + 1) + ": " + Why);
+  }
+
+  void Skip() {
+    Current();
+    ++FPos;
+  }
+
+  // The text after the line's first ">" up to the next "<"; empty when there is no such "<".
+  static std::string ElementText(const std::string &Line) {
+    const size_t open = Line.find('>');
+    if (open == std::string::npos)
+      return {};
+    const size_t close = Line.find('<', open + 1);
+    if (close == std::string::npos)
+      return {};
+    return Line.substr(open + 1, close - open - 1);
+  }
+
+  static bool ParseInt64(const std::string &Text, int64_t &Value) {
+    const std::string t = Trim(Text);
+    if (t.empty() || t.front() == '+')
+      return false;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), Value, 10);
+    return ec == std::errc() && ptr == t.data() + t.size();
+  }
+
+  int64_t ToInt64(const std::string &Text, const char *Field) const {
+    int64_t value = 0;
+    if (!ParseInt64(Text, value))
+      Fail(std::string(Field) + " \"" + Text + "\" is not an integer");
+    return value;
+  }
+
+  int ToInt(const std::string &Text, const char *Field) const {
+    const int64_t value = ToInt64(Text, Field);
+    if (value < INT32_MIN || value > INT32_MAX)
+      Fail(std::string(Field) + " \"" + Text + "\" is out of range");
+    return static_cast<int>(value);
+  }
+
+  std::string Element() {
+    std::string text = ElementText(Current());
+    ++FPos;
+    return text;
+  }
+
+  int IntElement(const char *Field) {
+    Current();
+    const int value = ToInt(ElementText(FLines[FPos]), Field);
+    ++FPos;
+    return value;
+  }
+
+  int64_t Int64Element(const char *Field) {
+    Current();
+    const int64_t value = ToInt64(ElementText(FLines[FPos]), Field);
+    ++FPos;
+    return value;
+  }
+
+  // Optional line with a value tag and an empty-element form: consumed when it holds either.
+  void OptionalText(const char *Tag, std::string &Value) {
+    const std::string &line = Current();
+    const std::string name(Tag);
+    if (line.find("<" + name + ">") != std::string::npos) {
+      Value = Element();
+    } else if (line.find("<" + name + "/>") != std::string::npos) {
+      ++FPos;
+    }
+  }
+
+  // Optional integer line; it has no empty-element form.
+  void OptionalInt(const char *Tag, int &Value) {
+    if (Current().find("<" + std::string(Tag) + ">") != std::string::npos)
+      Value = IntElement(Tag);
+  }
+
+  TFormat ReadRecord() {
+    TFormat f;
+    ReadHeader(f);
+    f.Name = Element();
+    Skip();
+    f.Note = Element();
+    f.SizeList = Element();
+    f.FrameRateList = Element();
+    f.VideoBitrateList = Element();
+    f.AudioBitrateList = Element();
+    f.SampleRateList = Element();
+    f.ChannelList = Element();
+    OptionalText("AudioEnclist", f.AudioEncoderList);
+    OptionalText("VideoEnclist", f.VideoEncoderList);
+    Skip();
+    f.Width = IntElement("Width");
+    Skip();
+    f.Height = IntElement("Height");
+    f.VideoBitrate = Int64Element("VideoBitrate");
+    f.FrameRate = static_cast<double>(Int64Element("FrameRate")) / 1000.0;
+    f.SampleRate = Int64Element("SampleRate");
+    f.AudioBitrate = Int64Element("AudioBitrate");
+    f.Channels = IntElement("Channels");
+    f.Extra1 = IntElement("Extra1");
+    f.Extra2 = IntElement("Extra2");
+    f.Extra3 = IntElement("Extra3");
+    OptionalText("AudioEncoder", f.AudioEncoder);
+    OptionalText("VideoEncoder", f.VideoEncoder);
+    OptionalInt("Norm", f.Norm);
+    OptionalInt("Formate", f.Formate);
+    Skip();
+    Skip();
+    return f;
+  }
+
+  // Values 1..5 are the texts between the 1st and 2nd, 3rd and 4th ... 9th and 10th double quote.
+  void ReadHeader(TFormat &F) {
+    const std::string &line = Current();
+    std::vector<std::string> values;
+    size_t at = 0;
+    while (values.size() < 5) {
+      const size_t open = line.find('"', at);
+      if (open == std::string::npos)
+        break;
+      const size_t close = line.find('"', open + 1);
+      if (close == std::string::npos)
+        break;
+      values.push_back(line.substr(open + 1, close - open - 1));
+      at = close + 1;
+    }
+    if (values.size() < 5)
+      Fail("a profile header needs five quoted values: " + line);
+    F.ID = ToInt(values[0], "ID");
+    F.OutputExt = values[1];
+    F.Code = values[2];
+    F.Picture = values[3];
+    F.Category = ToInt(values[4], "Category");
+    ++FPos;
+  }
+
+  std::vector<std::string> FLines;
+  size_t FPos = 0;
+};
+
+// Stable ascending sort by category (neighbours swap only when the left one is strictly greater),
+// then the categories made consecutive from 1.
+void SortAndRenumber(std::vector<TFormat> &Profiles) {
+  for (size_t n = Profiles.size(); n > 1; --n) {
+    bool swapped = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (Profiles[i].Category > Profiles[i + 1].Category) {
+        std::swap(Profiles[i], Profiles[i + 1]);
+        swapped = true;
+      }
+    }
+    if (!swapped)
+      break;
+  }
+  int counter = 1;
+  int lastSeen = 0;
+  for (size_t i = 1; i < Profiles.size(); ++i) {
+    int &category = Profiles[i].Category;
+    if (category != Profiles[i - 1].Category && category != lastSeen) {
+      ++counter;
+      lastSeen = category;
+    }
+    if (category == lastSeen)
+      category = counter;
+  }
+}
+
+} // namespace
+
+std::string ProfilePageCaption(int Page) {
+  if (Page < 0 || Page >= ProfilePageCount)
+    return {};
+  return PageCaptions[Page];
+}
+
+int ProfilePageByCaption(const std::string &Caption) {
+  for (int page = 0; page < ProfilePageCount; ++page) {
+    const std::string name = PageCaptions[page];
+    if (name.size() != Caption.size())
+      continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(Caption[i]));
+    if (same)
+      return page;
+  }
+  return -1;
+}
+
+std::vector<std::string> SplitListEntries(const std::string &List) {
+  std::vector<std::string> entries;
+  if (List.empty())
+    return entries;
+  size_t i = 0;
+  const size_t n = List.size();
+  while (true) {
+    std::string entry;
+    if (i < n && List[i] == '"') {
+      // Quoted entry: up to the closing quote, "" standing for one quote; text between the
+      // closing quote and the next comma belongs to the entry as well.
+      ++i;
+      while (i < n) {
+        if (List[i] == '"') {
+          if (i + 1 < n && List[i + 1] == '"') {
+            entry += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        entry += List[i++];
+      }
+      while (i < n && List[i] != ',')
+        entry += List[i++];
+    } else {
+      while (i < n && List[i] != ',')
+        entry += List[i++];
+    }
+    entries.push_back(std::move(entry));
+    if (i >= n)
+      break;
+    ++i; // the comma
+    while (i < n && List[i] == ' ')
+      ++i;
+    if (i >= n) {
+      entries.emplace_back(); // a comma at the very end adds an empty last entry
+      break;
+    }
+  }
+  return entries;
+}
+
+std::string EncoderListOrAuto(const std::string &List) { return List.empty() ? std::string("-1") : List; }
+
+std::string CatalogueFileName(const std::string &ProgramFolder) {
+  if (ProgramFolder.empty())
+    return "format.dat";
+  return ProgramFolder.back() == '/' ? ProgramFolder + "format.dat" : ProgramFolder + "/format.dat";
+}
+
+bool TCatalogue::LoadFromFile(const std::string &FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) {
+    FProfiles.clear();
+    FLastError = "cannot read " + FileName;
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    FProfiles.clear();
+    FLastError = "cannot read " + FileName;
+    return false;
+  }
+  if (!LoadFromText(buffer.str())) {
+    FLastError = FileName + ": " + FLastError;
+    return false;
+  }
+  return true;
+}
+
+bool TCatalogue::LoadFromText(const std::string &Text) {
+  FProfiles.clear();
+  try {
+    std::vector<TFormat> profiles = TCatalogueReader(SplitLines(Text)).ReadAll();
+    if (profiles.empty())
+      throw TCatalogueError("the catalogue holds no profile");
+    SortAndRenumber(profiles);
+    if (profiles.front().Category != 1)
+      throw TCatalogueError("the categories do not start at 1");
+    FProfiles = std::move(profiles);
+    FLastError.clear();
+    return true;
+  } catch (const TCatalogueError &e) {
+    FLastError = e.what();
+    return false;
+  }
+}
+
+std::vector<int> TCatalogue::PageProfiles(int Page) const {
+  std::vector<int> indexes;
+  if (Page <= RecentPage || Page >= ProfilePageCount)
+    return indexes;
+  for (int i = 0; i < Count(); ++i)
+    if (FProfiles[static_cast<size_t>(i)].Category == Page)
+      indexes.push_back(i);
+  return indexes;
+}
+
+std::vector<int> TCatalogue::RecentProfiles(const TSettings &Settings) const {
+  std::vector<int> indexes;
+  for (int index : Settings.RecentList())
+    if (IsValidIndex(index))
+      indexes.push_back(index);
+  return indexes;
+}
+
+int TCatalogue::DefaultProfile(const TSettings &Settings) const {
+  const int index = Settings.DefaultProfile();
+  return IsValidIndex(index) ? index : 0;
+}
+
+} // namespace halvex
