@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/AVDeviceStubs.h"
+#include "engine/AVFormatStubs.h"
 #include "engine/AVUtilStubs.h"
 #include "engine/FFLog.h"
 #include "engine/FFStubsBind.h"
@@ -121,10 +123,23 @@ std::string TFFLoader::LibraryFileName(TLibraryIndex Index) const {
   return name;
 }
 
+bool TFFLoader::HasPrivateCopies() const {
+  if (FLibraryPath.empty())
+    return false;
+  for (int i = 0; i < liCount; ++i) {
+    const TLibraryItem &item = LibraryTable[i];
+    if (item.System || FOverride[i].find('/') != std::string::npos)
+      continue;
+    if (IsRegularFile(FLibraryPath + "/" + LibraryFileName(static_cast<TLibraryIndex>(i))))
+      return true;
+  }
+  return false;
+}
+
 bool TFFLoader::LoadOne(TLibraryIndex Index) {
   const TLibraryItem &item = LibraryTable[Index];
+  const std::string fileName = LibraryFileName(Index);
   if (!FHandle[Index]) {
-    const std::string fileName = LibraryFileName(Index);
     std::string folder;
     std::string bare = fileName;
     const size_t slash = fileName.rfind('/');
@@ -134,18 +149,23 @@ bool TFFLoader::LoadOne(TLibraryIndex Index) {
     } else if (!FLibraryPath.empty() && !item.System) {
       folder = FLibraryPath;
     }
+    // A name with a folder loads from there only. The library folder is tried first; when it holds
+    // a private copy of the libraries, the whole set must come from it (a private libavcodec next
+    // to the system's libavutil would mix versions), else the system's copy is used.
     std::string tried = bare;
-    void *handle = nullptr;
-    if (!folder.empty() && IsRegularFile(folder + "/" + bare)) {
+    const bool strict = slash != std::string::npos || (!folder.empty() && HasPrivateCopies());
+    if (!folder.empty() && (strict || IsRegularFile(folder + "/" + bare)))
       tried = folder + "/" + bare;
-      handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    void *handle = nullptr;
+    const char *reason = nullptr;
+    if (tried.find('/') != std::string::npos && !IsRegularFile(tried)) {
+      reason = "No such file";
     } else {
-      if (!folder.empty() && slash != std::string::npos)
-        tried = fileName; // an explicit path that is not there
       handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      if (!handle)
+        reason = dlerror();
     }
     if (!handle) {
-      const char *reason = dlerror();
       FLastLoadError = "Load library " + tried + " error: " + (reason ? reason : "unknown error");
       return false;
     }
@@ -153,21 +173,45 @@ bool TFFLoader::LoadOne(TLibraryIndex Index) {
   }
   if (!FBound[Index]) {
     std::string error;
-    if (!item.Bind(FHandle[Index], LibraryFileName(Index).c_str(), error)) {
+    if (!item.Bind(FHandle[Index], fileName.c_str(), error)) {
       FLastLoadError = error;
       UnloadOne(Index);
       return false;
     }
     FBound[Index] = true;
-    if (Index == liAVUtil)
-      LibraryLogBound(HookLog);
+    LibraryBound(Index);
   }
   return true;
 }
 
+// What comes up with a library once its functions are bound. Registration of codecs, formats and
+// filters and the codec lock manager no longer exist; the device formats still need registering.
+void TFFLoader::LibraryBound(TLibraryIndex Index) {
+  switch (Index) {
+  case liAVUtil:
+    LibraryLogBound(HookLog);
+    break;
+  case liAVDevice:
+    ff::avdevice_register_all();
+    break;
+  case liAVFormat:
+    ff::avformat_network_init();
+    break;
+  default:
+    break;
+  }
+}
+
+void TFFLoader::LibraryUnbinding(TLibraryIndex Index) {
+  if (Index == liAVFormat && ff::avformat_network_deinit)
+    ff::avformat_network_deinit();
+}
+
 void TFFLoader::UnloadOne(TLibraryIndex Index) {
-  if (FBound[Index])
+  if (FBound[Index]) {
+    LibraryUnbinding(Index);
     LibraryTable[Index].Unbind();
+  }
   FBound[Index] = false;
   if (FHandle[Index]) {
     dlclose(FHandle[Index]);
@@ -177,11 +221,17 @@ void TFFLoader::UnloadOne(TLibraryIndex Index) {
 
 bool TFFLoader::LoadLibraries(TLibrarySet Set) {
   std::lock_guard<std::recursive_mutex> lock(FLock);
+  // Libraries bound before this call belong to components already using them and stay.
+  TLibrarySet before = 0;
+  for (int i = 0; i < liCount; ++i)
+    if (FBound[i])
+      before |= 1u << i;
+  FLastLoadError.clear();
   for (TLibraryIndex index : LoadOrder) {
     if (!(Set & LibraryBit(index)))
       continue;
     if (!LoadOne(index)) {
-      UnloadLibraries(Set);
+      UnloadLibraries(Set & ~before);
       return false;
     }
   }

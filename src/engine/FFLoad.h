@@ -3,8 +3,10 @@
 //
 // The libraries are never linked: each binding unit (*Stubs) holds one pointer per function,
 // filled here with dlsym. A library is looked for in the library folder first (a private copy
-// beside the program in Data/) and otherwise by its system soname. A set of libraries loads
-// whole or not at all. All members are thread-safe.
+// beside the program in Data/) and otherwise by its system soname; once the folder holds any
+// private copy, every library of the set must come from there. A set of libraries loads whole or
+// not at all. All members are thread-safe; loading and unloading belong in the main thread,
+// before and after any conversion.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,8 +44,10 @@ public:
   std::string LibraryFileName(TLibraryIndex Index) const;
   std::string LibraryBaseName(TLibraryIndex Index) const;
 
-  // Loads and binds each library of the set; true when all are bound. On the first failure
-  // every library of the set is unloaded again and LastLoadError() tells why.
+  // Loads and binds each library of the set in dependency order; true when all are bound.
+  // On the first failure every library this call brought up is unloaded again (ones bound
+  // before the call stay) and LastLoadError() tells why: "Load library <path tried> error: ..."
+  // or "Load function <name>@<file> error: ...".
   bool LoadLibraries(TLibrarySet Set);
   bool LibrariesLoaded(TLibrarySet Set) const;
   // Throws std::runtime_error "Library %s not loaded." for the first library of the set not bound.
@@ -57,6 +61,9 @@ public:
 private:
   bool LoadOne(TLibraryIndex Index);
   void UnloadOne(TLibraryIndex Index);
+  bool HasPrivateCopies() const;
+  void LibraryBound(TLibraryIndex Index);
+  void LibraryUnbinding(TLibraryIndex Index);
 
   mutable std::recursive_mutex FLock;
   std::string FLibraryPath;
