@@ -217,6 +217,9 @@ bool TFormatConverter::PictureToBitmap(uint8_t *const *Data, const int *LineSize
     }
     if (ff::av_image_fill_arrays(FBufferData, FBufferLineSize, FBuffer, FPixFmt, Width, Height, 4) < 0)
       return Fail("Invalid picture");
+    // swscale aborts the process on a format it does not take: ask first.
+    if (!ff::sws_isSupportedInput(PixFmt))
+      return Fail("Cannot initialize the toRGB conversion context");
     FToRGB = ff::sws_getCachedContext(FToRGB, Width, Height, PixFmt, Width, Height, FPixFmt, FScaleFlags, nullptr,
                                       nullptr, nullptr);
     if (!FToRGB)
@@ -269,6 +272,8 @@ bool TFormatConverter::RGBToPicture(uint8_t *const *Data, const int *LineSize, A
   }
   if (!ff::sws_getCachedContext)
     return Fail("Library swscale not loaded.");
+  if (!ff::sws_isSupportedOutput(PixFmt))
+    return Fail("Cannot initialize the fromRGB conversion context");
   FFromRGB = ff::sws_getCachedContext(FFromRGB, Width, Height, FPixFmt, Width, Height, PixFmt, FScaleFlags, nullptr,
                                       nullptr, nullptr);
   if (!FFromRGB)
