@@ -161,7 +161,9 @@ bool TFFLoader::LoadOne(TLibraryIndex Index) {
     if (tried.find('/') != std::string::npos && !IsRegularFile(tried)) {
       reason = "No such file";
     } else {
-      handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      // NODELETE: an unloaded library stays mapped, so code or memory of it that outlives the
+      // binding (threads of a finished task, atexit handlers, its dependencies' caches) stays valid.
+      handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
       if (!handle)
         reason = dlerror();
     }
@@ -170,6 +172,7 @@ bool TFFLoader::LoadOne(TLibraryIndex Index) {
       return false;
     }
     FHandle[Index] = handle;
+    FLoadedFrom[Index] = tried;
   }
   if (!FBound[Index]) {
     std::string error;
@@ -217,6 +220,7 @@ void TFFLoader::UnloadOne(TLibraryIndex Index) {
     dlclose(FHandle[Index]);
     FHandle[Index] = nullptr;
   }
+  FLoadedFrom[Index].clear();
 }
 
 bool TFFLoader::LoadLibraries(TLibrarySet Set) {
@@ -262,6 +266,11 @@ void TFFLoader::UnloadLibraries(TLibrarySet Set) {
   for (int i = liCount - 1; i >= 0; --i)
     if (Set & LibraryBit(LoadOrder[i]))
       UnloadOne(LoadOrder[i]);
+}
+
+std::string TFFLoader::LoadedFrom(TLibraryIndex Index) const {
+  std::lock_guard<std::recursive_mutex> lock(FLock);
+  return FLoadedFrom[Index];
 }
 
 std::string TFFLoader::LastLoadError() const {

@@ -54,6 +54,8 @@ public:
   void RequireLibraries(TLibrarySet Set) const;
   void UnloadLibraries(TLibrarySet Set);
   std::string LastLoadError() const;
+  // The path or soname a loaded library was opened by ("" when not loaded).
+  std::string LoadedFrom(TLibraryIndex Index) const;
 
   // Install the engine's log callback into libavutil when it is bound (default true).
   bool HookLog = true;
@@ -69,6 +71,7 @@ private:
   std::string FLibraryPath;
   std::string FOverride[liCount];
   void *FHandle[liCount] = {};
+  std::string FLoadedFrom[liCount];
   bool FBound[liCount] = {};
   std::string FLastLoadError;
 };

@@ -1,7 +1,6 @@
 #include "engine/FFLoad.h"
 
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +73,7 @@ TEST_F(FFLoad, FullSetBindsFromSystemAndUnloads) {
   EXPECT_NE(ff::avcodec_find_encoder_by_name("mpeg4"), nullptr);
   // Device formats exist only after avdevice_register_all ran.
   EXPECT_NE(ff::av_find_input_format("lavfi"), nullptr);
+  EXPECT_EQ(FFLoader().LoadedFrom(liAVCodec), FFLoader().LibraryFileName(liAVCodec)); // the system's copy
   // Loading a bound set again does nothing more.
   EXPECT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet));
   FFLoader().UnloadLibraries(FullLibrarySet);
@@ -98,9 +98,9 @@ TEST_F(FFLoad, CompletePrivateFolderIsUsed) {
   MakePrivateFolder(FullLibrarySet, liCount);
   FFLoader().SetLibraryPath(Folder.string());
   ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
-  Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void *>(ff::sws_getContext), &info), 0);
-  EXPECT_EQ(fs::path(info.dli_fname).parent_path(), Folder);
+  for (TLibraryIndex index : {liAVUtil, liAVCodec, liAVDevice})
+    EXPECT_EQ(FFLoader().LoadedFrom(index), (Folder / FFLoader().LibraryFileName(index)).string());
+  EXPECT_EQ(FFLoader().LoadedFrom(liRuntime), "libc.so.6");
 }
 
 TEST_F(FFLoad, PrivateFolderMissingOneLibraryLoadsNothing) {
