@@ -268,10 +268,11 @@ void TFFLogger::LogFmtV(const void *Sender, TLogLevel Level, const char *Fmt, va
 void TFFLogger::LogLine(uint32_t ThreadID, int Level, const std::string &Line) {
   if (Silent())
     return;
-  Deliver(this, ThreadID, LibraryToLogLevel(Level), Line);
+  Deliver(this, ThreadID, LibraryToLogLevel(Level), Line, false);
 }
 
-void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, const std::string &Msg) {
+void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, const std::string &Msg,
+                        bool WaitForMainThread) {
   TLogEvent handler;
   bool toFile;
   {
@@ -283,10 +284,15 @@ void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, 
     // The handler never runs under one of the logger's locks: a worker waiting for the main
     // thread must not block the main thread's own messages.
     try {
-      if (TriggerEventInMainThread() && !IsMainThread())
-        RunInMainThread([&] { handler(Sender, ThreadID, Level, Msg); }, true);
-      else
+      if (TriggerEventInMainThread() && !IsMainThread()) {
+        if (WaitForMainThread)
+          RunInMainThread([&] { handler(Sender, ThreadID, Level, Msg); }, true);
+        else
+          RunInMainThread([handler, Sender, ThreadID, Level, text = Msg] { handler(Sender, ThreadID, Level, text); },
+                          false);
+      } else {
         handler(Sender, ThreadID, Level, Msg);
+      }
     } catch (...) {
       // A failing handler loses its own message, nothing else: logging never raises.
     }

@@ -38,12 +38,15 @@ public:
   TFFLogger();
   ~TFFLogger() override;
 
-  // An engine message; dropped when silent or when Level is above LogLevel.
+  // An engine message; dropped when silent or when Level is above LogLevel. From a worker thread
+  // with TriggerEventInMainThread, OnLog runs in the main thread while the caller waits.
   void Log(const void *Sender, TLogLevel Level, const std::string &Msg);
   // The same with a printf-style format (nothing is formatted while silent or filtered).
   void LogFmt(const void *Sender, TLogLevel Level, const char *Fmt, ...) __attribute__((format(printf, 4, 5)));
   void LogFmtV(const void *Sender, TLogLevel Level, const char *Fmt, va_list Args);
-  // One complete FFmpeg log line (level in FFmpeg's scale); dropped only when silent.
+  // One complete FFmpeg log line (level in FFmpeg's scale); dropped only when silent. From a worker
+  // thread with TriggerEventInMainThread the line is queued for the main thread and the caller does
+  // not wait: FFmpeg may log while holding its own locks, which the main thread may be waiting for.
   void LogLine(uint32_t ThreadID, int LibraryLevel, const std::string &Line);
 
   bool Active() const;
@@ -65,7 +68,9 @@ private:
 
   void UpdateSilent();   // FLock held
   void CloseLogFile();   // FLock held
-  void Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, const std::string &Msg);
+  // WaitForMainThread false: the main-thread call is queued with copies and the caller goes on.
+  void Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, const std::string &Msg,
+               bool WaitForMainThread = true);
   void WriteFileLine(uint32_t ThreadID, TLogLevel Level, const std::string &Msg);
 
   mutable std::mutex FLock;       // properties

@@ -188,6 +188,7 @@ TEST_F(FFLog, WorkerMessagesReachOnLogInTheMainThread) {
   });
   EXPECT_TRUE(WaitPumping([&] { return done.load(); }));
   worker.join();
+  ProcessPendingMessages(); // the library's line is queued, its thread did not wait
   ASSERT_EQ(Messages(), (std::vector<std::string>{"from the worker", "library line from the worker"}));
   EXPECT_TRUE(Got[0].InMainThread);
   EXPECT_TRUE(Got[1].InMainThread);
