@@ -1,7 +1,5 @@
 #include "engine/FFUtils.h"
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -40,37 +38,6 @@ bool ValidUtf8(const std::string &Text) {
   return true;
 }
 
-// Converts with iconv; false when a character cannot be represented.
-bool Convert(const char *To, const char *From, const std::string &In, std::string &Out) {
-  iconv_t cd = iconv_open(To, From);
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return false;
-  std::string input = In;
-  Out.assign(In.size() * 4 + 16, '\0');
-  char *inPtr = input.data();
-  size_t inLeft = input.size();
-  char *outPtr = Out.data();
-  size_t outLeft = Out.size();
-  const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || inLeft != 0)
-    return false;
-  Out.resize(Out.size() - outLeft);
-  return true;
-}
-
-// Does the UTF-8 name come back unchanged through the locale's character set?
-bool SurvivesLocaleCharset(const std::string &Name) {
-  const char *codeset = nl_langinfo(CODESET);
-  if (!codeset || !*codeset)
-    codeset = "ANSI_X3.4-1968";
-  if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)
-    return ValidUtf8(Name);
-  std::string local;
-  std::string back;
-  return Convert(codeset, "UTF-8", Name, local) && Convert("UTF-8", codeset, local, back) && back == Name;
-}
-
 bool NeedsUnicode(const std::string &Name) {
   const size_t colon = Name.find(':');
   if (colon != std::string::npos && colon > 0) {
@@ -80,7 +47,9 @@ bool NeedsUnicode(const std::string &Name) {
     if (std::strstr(KnownProtocols, lower.c_str()))
       return false;
   }
-  return !SurvivesLocaleCharset(Name);
+  // The libraries take file names as UTF-8 bytes (our "ANSI code page"): only a name that is not
+  // valid UTF-8 (say, Latin-1 bytes from an old disc) cannot pass through them unchanged.
+  return !ValidUtf8(Name);
 }
 
 bool ExtensionInList(const std::string &FileName, const char *List) {

@@ -9,9 +9,9 @@
 
 namespace halvex {
 
-// The address the engine hands to FFmpeg for a file name (UTF-8). An image file name that the
-// current locale's character set cannot hold becomes "unicode:utf8:" + the name (opened through
-// the input-protocol table, FFProtocol.h); every other name is returned unchanged. Any thread.
+// The address the engine hands to FFmpeg for a file name. An image file name that is not valid
+// UTF-8 becomes "unicode:utf8:" + the name (opened through the input-protocol table, FFProtocol.h;
+// for an output, open URLToFileName of it); every other name is returned unchanged. Any thread.
 std::string FileNameToURL(const std::string &FileName);
 // The file name of such an address: the part after "unicode:utf8:", else the address itself.
 std::string URLToFileName(const std::string &URL);

@@ -54,18 +54,19 @@ TEST_F(FFUtils, ErrorTexts) {
 // ---- file names
 
 TEST_F(FFUtils, FileNameToURLAndBack) {
-  // The test binary keeps the "C" locale, whose character set is plain ASCII.
+  // "\xc3\xa4" is a UTF-8 umlaut, a lone "\xe4" the Latin-1 one (not valid UTF-8).
   const struct {
     const char *Name;
     const char *URL;
   } table[] = {
       {"/tmp/picture.jpg", "/tmp/picture.jpg"},
-      {"/tmp/bild_\xc3\xa4.jpg", "unicode:utf8:/tmp/bild_\xc3\xa4.jpg"},
-      {"/tmp/seq_\xc3\xa4_%03d.PNG", "unicode:utf8:/tmp/seq_\xc3\xa4_%03d.PNG"},
-      {"/tmp/film_\xc3\xa4.avi", "/tmp/film_\xc3\xa4.avi"},
-      {"http://host/bild_\xc3\xa4.jpg", "http://host/bild_\xc3\xa4.jpg"},
-      {"/tmp/no_extension_\xc3\xa4", "/tmp/no_extension_\xc3\xa4"},
-      {"/tmp/dir.jpg/file_\xc3\xa4", "/tmp/dir.jpg/file_\xc3\xa4"},
+      {"/tmp/bild_\xc3\xa4.jpg", "/tmp/bild_\xc3\xa4.jpg"},
+      {"/tmp/bild_\xe4.jpg", "unicode:utf8:/tmp/bild_\xe4.jpg"},
+      {"/tmp/seq_\xe4_%03d.PNG", "unicode:utf8:/tmp/seq_\xe4_%03d.PNG"},
+      {"/tmp/film_\xe4.avi", "/tmp/film_\xe4.avi"},
+      {"http://host/bild_\xe4.jpg", "http://host/bild_\xe4.jpg"},
+      {"/tmp/no_extension_\xe4", "/tmp/no_extension_\xe4"},
+      {"/tmp/dir.jpg/file_\xe4", "/tmp/dir.jpg/file_\xe4"},
   };
   for (const auto &row : table) {
     EXPECT_EQ(FileNameToURL(row.Name), row.URL) << row.Name;
@@ -79,7 +80,7 @@ TEST_F(FFUtils, UnicodeAddressOpensThroughCustomIO) {
   const fs::path still = Fixture("still.jpg");
   if (still.empty() || !fs::exists(still))
     GTEST_SKIP() << "fixtures not made";
-  const fs::path copy = Folder / "bild_\xc3\xa4.jpg";
+  const fs::path copy = Folder / "bild_\xe4.jpg";
   fs::copy_file(still, copy);
   const auto size = fs::file_size(copy);
   const std::string url = FileNameToURL(copy.string());
@@ -96,8 +97,17 @@ TEST_F(FFUtils, UnicodeAddressOpensThroughCustomIO) {
   EXPECT_EQ(context, nullptr);
   EXPECT_EQ(fs::file_size(copy), size); // reading never truncates
 
+  // An image sequence goes to FFmpeg by its plain name: the demuxer opens picture after picture.
+  fs::copy_file(still, Folder / "seq_\xe4_001.jpg");
+  fs::copy_file(still, Folder / "seq_\xe4_002.jpg");
+  ASSERT_EQ(OpenInputWithProtocols(&context, FileNameToURL((Folder / "seq_\xe4_%03d.jpg").string()), nullptr, nullptr),
+            0);
+  EXPECT_FALSE(context->flags & AVFMT_FLAG_CUSTOM_IO);
+  EXPECT_STREQ(context->iformat->name, "image2");
+  CloseInputWithProtocols(&context);
+
   // A missing file fails with FFmpeg's code and leaves no context.
-  EXPECT_EQ(OpenInputWithProtocols(&context, FileNameToURL((Folder / "fehlt_\xc3\xa4.jpg").string()), nullptr, nullptr),
+  EXPECT_EQ(OpenInputWithProtocols(&context, FileNameToURL((Folder / "fehlt_\xe4.jpg").string()), nullptr, nullptr),
             AVERROR(ENOENT));
   EXPECT_EQ(context, nullptr);
 }
