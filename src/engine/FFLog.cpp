@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -138,6 +139,7 @@ TFFLogger::TFFLogger() {
     hidden->FLogFile.clear();
     hidden->FLogToFile = false;
     hidden->FOnLog = nullptr;
+    ++hidden->FHandlerGeneration;
     hidden->CloseLogFile();
     hidden->UpdateSilent();
   }
@@ -147,6 +149,7 @@ TFFLogger::TFFLogger() {
 TFFLogger::TFFLogger(TAutoCreated) : FAutoCreated(true) { FLogLevel = LibraryToLogLevel(LibraryLevel.load()); }
 
 TFFLogger::~TFFLogger() {
+  FAlive.reset(); // queued deliveries of this logger are dropped
   {
     std::lock_guard<std::mutex> registry(RegistryLock);
     if (AppLogger.load() == this)
@@ -232,6 +235,7 @@ void TFFLogger::SetLogToFile(bool Value) {
 void TFFLogger::SetOnLog(TLogEvent Handler) {
   std::lock_guard<std::mutex> lock(FLock);
   FOnLog = std::move(Handler);
+  ++FHandlerGeneration;
   UpdateSilent();
 }
 
@@ -275,9 +279,11 @@ void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, 
                         bool WaitForMainThread) {
   TLogEvent handler;
   bool toFile;
+  uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(FLock);
     handler = FOnLog;
+    generation = FHandlerGeneration.load();
     toFile = FActive && FLogToFile && !FLogFile.empty();
   }
   if (handler) {
@@ -288,8 +294,13 @@ void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, 
         if (WaitForMainThread)
           RunInMainThread([&] { handler(Sender, ThreadID, Level, Msg); }, true);
         else
-          RunInMainThread([handler, Sender, ThreadID, Level, text = Msg] { handler(Sender, ThreadID, Level, text); },
-                          false);
+          // Runs later: only while this logger lives and still has the same handler.
+          RunInMainThread(
+              [this, alive = std::weak_ptr<int>(FAlive), generation, handler, Sender, ThreadID, Level, text = Msg] {
+                if (alive.lock() && FHandlerGeneration.load() == generation)
+                  handler(Sender, ThreadID, Level, text);
+              },
+              false);
       } else {
         handler(Sender, ThreadID, Level, Msg);
       }

@@ -5,7 +5,9 @@
 // member ever throws into its caller except the constructor (single-instance rule).
 #include <cstdarg>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -82,6 +84,8 @@ private:
   std::string FLogFile;
   bool FLogToFile = false;
   TLogEvent FOnLog;
+  std::atomic<uint64_t> FHandlerGeneration{0}; // changes with every SetOnLog
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0); // expires when the logger goes
   int FFile = -1;                 // file descriptor, -1 = not open
   bool FFileFailed = false;       // the file could not be opened: no retry until the settings change
 };

@@ -195,6 +195,18 @@ TEST_F(FFLog, WorkerMessagesReachOnLogInTheMainThread) {
   EXPECT_NE(Got[0].ThreadID, static_cast<uint32_t>(gettid()));
 }
 
+TEST_F(FFLog, QueuedLinesOfAReplacedHandlerOrGoneLoggerAreDropped) {
+  std::thread([] { ff::av_log(nullptr, AV_LOG_INFO, "queued for the old handler\n"); }).join();
+  int called = 0;
+  Logger->SetOnLog([&](const void *, uint32_t, TLogLevel, const std::string &) { ++called; });
+  ProcessPendingMessages();
+  std::thread([] { ff::av_log(nullptr, AV_LOG_INFO, "queued for a logger about to go\n"); }).join();
+  Logger.reset();
+  ProcessPendingMessages();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(called, 0);
+}
+
 TEST_F(FFLog, FileLinesAndAnUnopenableFile) {
   const fs::path file = Folder / "engine.log";
   {
