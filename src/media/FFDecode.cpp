@@ -261,8 +261,6 @@ void TCustomDecoder::LogFmt(int LibraryLevel, const char *Fmt, ...) {
 AVRational TCustomDecoder::StreamTimeBase(AVStream *Stream) {
   if (Stream->time_base.den == 0)
     Stream->time_base.den = Stream->time_base.num != 0 ? Stream->time_base.num : 1;
-  if (Stream->time_base.num == 0) // never divide by a zero base either
-    Stream->time_base.num = 1;
   return Stream->time_base;
 }
 
