@@ -1,5 +1,6 @@
 #include "jobs/Catalogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -211,20 +212,11 @@ private:
   size_t FPos = 0;
 };
 
-// Stable ascending sort by category (neighbours swap only when the left one is strictly greater),
+// Stable ascending sort by category (profiles of one category keep their order from the file),
 // then the categories made consecutive from 1.
 void SortAndRenumber(std::vector<TFormat> &Profiles) {
-  for (size_t n = Profiles.size(); n > 1; --n) {
-    bool swapped = false;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      if (Profiles[i].Category > Profiles[i + 1].Category) {
-        std::swap(Profiles[i], Profiles[i + 1]);
-        swapped = true;
-      }
-    }
-    if (!swapped)
-      break;
-  }
+  std::stable_sort(Profiles.begin(), Profiles.end(),
+                   [](const TFormat &A, const TFormat &B) { return A.Category < B.Category; });
   int counter = 1;
   int lastSeen = 0;
   for (size_t i = 1; i < Profiles.size(); ++i) {

@@ -159,6 +159,9 @@ void SaveIniText(const std::string &FileName, const TIniText &Ini) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (out) {
+      struct stat st {};
+      if (::stat(FileName.c_str(), &st) == 0)
+        ::chmod(temp.c_str(), st.st_mode & 07777); // the file keeps its access rights
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
       out.close();
       if (out && std::rename(temp.c_str(), FileName.c_str()) == 0)

@@ -190,6 +190,18 @@ TEST_F(SettingsTest, WindowsIniConventionsAndHandEditsSurviveWrites) {
   EXPECT_EQ(text.find("BMP"), std::string::npos) << text;
 }
 
+TEST_F(SettingsTest, RewritesKeepAccessRightsAndLeaveNoOtherFiles) {
+  const TSettings settings(Folder);
+  settings.WriteSnap("BMP");
+  fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::owner_write);
+  settings.WriteBatchCount(3);
+  settings.UpdateRecentProfiles(4);
+  EXPECT_EQ(fs::status(IniPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(settings.Snap(), "BMP");
+  EXPECT_EQ(settings.BatchCount(), 3);
+}
+
 TEST_F(SettingsTest, BrokenFilesReadAsDefaultsAndStayWritable) {
   const std::string broken[] = {
       std::string("\0\x01\x02garbage\xff\xfe", 12),
