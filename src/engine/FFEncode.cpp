@@ -23,6 +23,44 @@ std::string WorkingText(const char *Operation) {
 
 } // namespace
 
+// ---- Option text ----
+
+std::string QuoteOptionArgument(const std::string &Token) {
+  if (!Token.empty() && Token.find_first_of(" \t\"") == std::string::npos)
+    return Token;
+  // Backslashes are literal unless a quote follows them: double those before a quote (and
+  // before the closing quote), and escape the quote itself.
+  std::string text = "\"";
+  size_t backslashes = 0;
+  for (const char c : Token) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      text.append(backslashes * 2 + 1, '\\');
+      text += '"';
+    } else {
+      text.append(backslashes, '\\');
+      text += c;
+    }
+    backslashes = 0;
+  }
+  text.append(backslashes * 2, '\\');
+  text += '"';
+  return text;
+}
+
+std::string JoinOptionArguments(const std::vector<std::string> &Tokens) {
+  std::string text;
+  for (const auto &token : Tokens) {
+    if (!text.empty())
+      text += ' ';
+    text += QuoteOptionArgument(token);
+  }
+  return text;
+}
+
 // ---- TFFmpegList ----
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> Task) {
@@ -54,6 +92,8 @@ std::vector<std::unique_ptr<TFFmpeg>> TFFmpegList::ExtractAll() {
 TCustomEncoder::TCustomEncoder() = default;
 
 TCustomEncoder::~TCustomEncoder() {
+  // From here on no event reaches the application: its handlers may already be gone.
+  FDestroying.store(true);
   try {
     StopTasks(true);
   } catch (...) {
@@ -441,7 +481,7 @@ void TCustomEncoder::TaskEnded(TFFmpeg &Task, const TTerminateInfo *Info) {
     working = FWorking;
   }
 
-  if (Info && OnTerminate) {
+  if (Info && OnTerminate && !FDestroying.load()) {
     if (threaded || !working) {
       StartTerminateThread(*Info, false);
     } else {
@@ -476,7 +516,7 @@ void TCustomEncoder::EndRun() {
     threaded = FThreaded;
     working = FWorking;
   }
-  if (!OnTerminate)
+  if (!OnTerminate || FDestroying.load())
     return;
   TTerminateInfo info;
   info.TaskIndex = -1;
@@ -516,6 +556,8 @@ void TCustomEncoder::StartTerminateThread(const TTerminateInfo &Info, bool WaitF
       FDeliveryCond.wait(lock, [this] { return FPendingTaskEvents == 0; });
     }
     CallHandlerSafely([&] {
+      if (FDestroying.load())
+        return;
       if (inMainThread && !IsMainThread())
         RunInMainThread([&] { handler(this, Info); }, true);
       else
@@ -575,7 +617,7 @@ void TCustomEncoder::StopTasks(bool Wait) {
 // ---- Events ----
 
 void TCustomEncoder::DoProgress(TCustomFFmpeg &Task, TProgressInfo &Info) {
-  if (!OnProgress)
+  if (!OnProgress || FDestroying.load())
     return;
   std::lock_guard<std::mutex> lock(FProgressLock);
   FProgressInfo = Info;
@@ -584,7 +626,7 @@ void TCustomEncoder::DoProgress(TCustomFFmpeg &Task, TProgressInfo &Info) {
 }
 
 void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg &Task, TBitmap &Bitmap, int64_t PTS, int FrameNumber) {
-  if (!OnPreviewBitmap)
+  if (!OnPreviewBitmap || FDestroying.load())
     return;
   std::lock_guard<std::mutex> lock(FPreviewBitmapLock);
   FPreviewInfo.TaskIndex = Task.TaskIndex;
@@ -595,7 +637,7 @@ void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg &Task, TBitmap &Bitmap, int64
 }
 
 void TCustomEncoder::DoBeforeFindStreamInfo(TCustomFFmpeg &Task, AVFormatContext *Context) {
-  if (!OnBeforeFindStreamInfo)
+  if (!OnBeforeFindStreamInfo || FDestroying.load())
     return;
   std::lock_guard<std::mutex> lock(FStreamInfoLock);
   void *sender = static_cast<TFFmpeg *>(&Task);

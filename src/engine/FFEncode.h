@@ -203,11 +203,17 @@ private:
   TPreviewInfo FPreviewInfo;
   TTerminateInfo FTerminateInfo;
 
+  std::atomic<bool> FDestroying{false}; // the destructor runs: events are no longer delivered
   std::atomic<bool> FPreview{false};
   std::atomic<bool> FPreviewBitmap{false};
   std::atomic<int> FProgressInterval{DefaultProgressInterval};
   std::atomic<TThreadPriority> FThreadPriority{tpNormal};
 };
+
+// Option text from single arguments: each token is quoted where needed so that the engine's
+// tokenizer (TCustomFFmpegOpt::SplitCommandLine) gives back exactly the same tokens.
+std::string QuoteOptionArgument(const std::string &Token);
+std::string JoinOptionArguments(const std::vector<std::string> &Tokens);
 
 // The published component.
 class TFFEncoder : public TCustomEncoder {
