@@ -1,7 +1,8 @@
 #pragma once
 // TBitmap: the core's plain bitmap. Rows are top-down and 4-byte aligned; pixels are 8 (gray
 // palette), 15 (RGB555), 16 (RGB565), 24 (BGR) or 32 (BGRA) bits. The UI wraps the pixels in a
-// QImage without copying. Not thread-safe: one owner at a time.
+// QImage without copying (8 bits: FFmpeg's BGR8, 3:3:2 packed, when it comes from the format
+// converter). Not thread-safe: one owner at a time.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
