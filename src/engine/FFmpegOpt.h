@@ -296,6 +296,9 @@ protected:
   // The time-out callback used when the -progress URL is opened (null = none). The setup
   // overrides this to hand its write time-out callback.
   virtual const AVIOInterruptCB *WriteInterruptCallback() { return nullptr; }
+  // Opens the -progress sink for writing (avio_open2 with WriteInterruptCallback()); negative on
+  // failure.
+  virtual int OpenProgressSink(const std::string &Url, AVIOContext **Context);
 
   // Stores Text as the task's error text, logs it at fatal level and raises FFmpegException.
   [[noreturn]] void Fatal(const std::string &Text);
@@ -344,11 +347,15 @@ protected:
 private:
   int ParseTokens(const std::vector<std::string> &Tokens);
   void PreScan(const std::vector<std::string> &Tokens);
-  int ApplyPresetLine(const std::string &Key, const std::string &Value);
+  // Applies preset lines; FileName "" for a Presets text, else the preset file's name.
+  int ApplyPresetText(const std::string &Text, const std::string &FileName);
+  // Sets FFmpeg's log level from a level name or number; negative when the text is neither.
+  int SetLogLevelText(const std::string &Arg);
+  // Forces the CPU flags parsed from Arg (only flags the processor has); negative on bad text.
+  int ForceCpuFlags(const std::string &Arg);
   int StoreValue(const TOptionEntry &Entry, const std::string &Name, const std::string &Arg, bool NoForm);
   void CreateCodecOptionSet();
   void FreeCodecOptionSet();
-  int SetLogLevelText(const std::string &Arg);
 
   std::string FLastOptionError;
   std::vector<AVFormatContext *> FInputFormats;
