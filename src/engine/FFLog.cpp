@@ -162,6 +162,8 @@ TFFLogger::~TFFLogger() {
 TFFLogger &FFLogger() {
   if (TFFLogger *logger = AppLogger.load())
     return *logger;
+  if (TFFLogger *hidden = HiddenLogger.load(); hidden && !AppLogger.load())
+    return *hidden;
   std::lock_guard<std::mutex> registry(RegistryLock);
   if (TFFLogger *logger = AppLogger.load())
     return *logger;
