@@ -304,6 +304,8 @@ void TFFLogger::Deliver(const void *Sender, uint32_t ThreadID, TLogLevel Level, 
               },
               false);
       } else {
+        // Handlers called in place see one message at a time (a handler may log itself).
+        std::lock_guard<std::recursive_mutex> serial(FDeliveryLock);
         handler(Sender, ThreadID, Level, Msg);
       }
     } catch (...) {

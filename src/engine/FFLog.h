@@ -77,6 +77,7 @@ private:
 
   mutable std::mutex FLock;       // properties
   std::mutex FFileLock;           // the open log file
+  std::recursive_mutex FDeliveryLock; // OnLog calls made in the logging thread
   bool FAutoCreated = false;
   bool FActive = true;
   bool FSilent = true;
