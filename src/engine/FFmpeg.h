@@ -124,15 +124,17 @@ public:
 
   // ---- Internal records (FFmpeg 1.1 tool layout, on today's API) ----
   struct TFilterGraph;
+  struct TInputStreamRec;
+  struct TOutputStreamRec;
   struct TInputFilter {
     AVFilterContext *Filter = nullptr;
-    struct TInputStreamRec *Ist = nullptr;
+    TInputStreamRec *Ist = nullptr;
     TFilterGraph *Graph = nullptr;
     std::string Name;
   };
   struct TOutputFilter {
     AVFilterContext *Filter = nullptr;
-    struct TOutputStreamRec *Ost = nullptr;
+    TOutputStreamRec *Ost = nullptr;
     TFilterGraph *Graph = nullptr;
     std::string Name;
     AVFilterInOut *OutTmp = nullptr; // complex graphs: the open output until it is bound
@@ -349,6 +351,7 @@ private:
     TCustomFFmpeg *Task = nullptr;
     bool Write = false;
     std::atomic<int64_t> DeadlineUs{0}; // av_gettime_relative clock; 0 = no time-out
+    std::atomic<bool> Reported{false};  // the time-out or stop was logged since the last arming
   };
   TInterruptState FReadState, FWriteState;
   AVIOInterruptCB FReadInterrupt{}, FWriteInterrupt{};
@@ -372,6 +375,7 @@ private:
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FErrorFlag{false};
+  std::atomic<bool> FFinalizing{false}; // trailers are being written: a stop no longer breaks writes
   mutable std::mutex FStateLock; // error text, thread handles
   std::string FErrorText;
   std::thread FWorker;

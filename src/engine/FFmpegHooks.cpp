@@ -1,0 +1,266 @@
+// Hook and preview call points of a task, and its I/O time-out callbacks.
+//
+// Decoded pictures pass the frame input hook and the video input hook before they enter the
+// filter graph; pictures about to be encoded pass the output hooks (on a copy owned by the task)
+// and then the preview. Pictures are handed to the video hooks as bitmaps through the task's two
+// TFormatConverters.
+#include "engine/FFmpeg.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/FFUtils.h"
+#include "engine/FFmpegInternal.h"
+
+namespace halvex {
+
+using namespace transcode;
+
+namespace {
+
+// Guards every task's preview flags and preview calls.
+std::mutex &PreviewLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// I/O time-outs
+
+int TCustomFFmpeg::InterruptCallback(void *Opaque) {
+  auto *state = static_cast<TInterruptState *>(Opaque);
+  TCustomFFmpeg *task = state->Task;
+  // While the trailers are written a stop request no longer breaks the writes.
+  if (task->FBroken.load() && !(state->Write && task->FFinalizing.load())) {
+    if (!state->Reported.exchange(true))
+      FFLogger().Log(task, llInfo, "reading/writing broken");
+    return 1;
+  }
+  int64_t deadline = state->DeadlineUs.load();
+  if (deadline && ff::av_gettime_relative() > deadline) {
+    if (!state->Reported.exchange(true))
+      FFLogger().Log(task, llInfo, state->Write ? "connecting/writing timeout" : "connecting/reading timeout");
+    return 1;
+  }
+  return 0;
+}
+
+void TCustomFFmpeg::ArmReadTimeout() {
+  FReadState.Reported = false;
+  FReadState.DeadlineUs = ReadTimeout > 0 ? ff::av_gettime_relative() + static_cast<int64_t>(ReadTimeout) * 1000 : 0;
+}
+
+void TCustomFFmpeg::ArmWriteTimeout() {
+  FWriteState.Reported = false;
+  FWriteState.DeadlineUs =
+      WriteTimeout > 0 ? ff::av_gettime_relative() + static_cast<int64_t>(WriteTimeout) * 1000 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
+void TCustomFFmpeg::SetPreview(bool Value) {
+  std::lock_guard<std::mutex> lock(PreviewLock());
+  if (FPreview != Value)
+    FPreviewFlagsSerial++;
+  FPreview = Value;
+}
+
+void TCustomFFmpeg::SetPreviewBitmap(bool Value) {
+  std::lock_guard<std::mutex> lock(PreviewLock());
+  if (FPreviewBitmap != Value)
+    FPreviewFlagsSerial++;
+  FPreviewBitmap = Value;
+}
+
+bool TCustomFFmpeg::Preview() const {
+  std::lock_guard<std::mutex> lock(PreviewLock());
+  return FPreview;
+}
+
+bool TCustomFFmpeg::PreviewBitmap() const {
+  std::lock_guard<std::mutex> lock(PreviewLock());
+  return FPreviewBitmap;
+}
+
+void TCustomFFmpeg::SetVideoHookBitsPixel(int Bits) {
+  FHookConverter->SetBitsPixel(Bits);
+  FPreviewConverter->SetBitsPixel(Bits);
+  VideoHookBitsPixel = Bits;
+}
+
+bool TCustomFFmpeg::AnyVideoHook() const {
+  return (OnVideoInputHook && !FVideoInputHookStopped) || (OnVideoOutputHook && !FVideoOutputHookStopped) ||
+         OnFrameInputHook || OnFrameOutputHook;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+bool TCustomFFmpeg::CallVideoHook(TVideoHookCallback &Hook, bool &Stopped, TFormatConverter &Converter,
+                                  uint8_t **Data, int *LineSize, AVPixelFormat PixFmt, int Width, int Height,
+                                  int FrameNumber, int64_t PtsUs, bool &UpdatedBitmap) {
+  UpdatedBitmap = false;
+  if (!Converter.PictureToBitmap(Data, LineSize, PixFmt, true, Height, Width)) {
+    FFLogger().Log(this, llError, Converter.ErrorText());
+    Stopped = true;
+    return false;
+  }
+  THookInfo info;
+  info.TaskIndex = TaskIndex;
+  info.Bitmap = &Converter.Bitmap();
+  info.FrameNumber = FrameNumber;
+  info.PTS = PtsUs;
+  info.Update = true;
+  info.StopHook = false;
+  try {
+    Hook(*this, info);
+  } catch (const std::exception &e) {
+    FFLogger().Log(this, llError, std::string("Error occurs VideoHook event: ") + e.what());
+    info.Update = false;
+  } catch (...) {
+    FFLogger().Log(this, llError, "Error occurs VideoHook event: unknown error");
+    info.Update = false;
+  }
+  if (info.Update) {
+    if (!Converter.BitmapToRGB() || !Converter.RGBToPicture(Data, LineSize, PixFmt, Height, Width)) {
+      FFLogger().Log(this, llError, Converter.ErrorText());
+      Stopped = true;
+      return false;
+    }
+    UpdatedBitmap = true;
+  }
+  if (info.StopHook)
+    Stopped = true;
+  return true;
+}
+
+void TCustomFFmpeg::CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int *LineSize, AVPixelFormat PixFmt,
+                                  int Width, int Height, int FrameNumber, int64_t PtsUs) {
+  TFramePicture picture;
+  for (int i = 0; i < 4; i++) {
+    picture.Data[i] = Data[i];
+    picture.LineSize[i] = LineSize[i];
+  }
+  TFrameHookInfo info;
+  info.TaskIndex = TaskIndex;
+  info.FrameNumber = FrameNumber;
+  info.Picture = &picture;
+  info.PixFmt = PixFmt;
+  info.Width = Width;
+  info.Height = Height;
+  info.PTS = PtsUs;
+  try {
+    Hook(*this, info);
+  } catch (const std::exception &e) {
+    FFLogger().Log(this, llError, std::string("Error occurs FrameHook event: ") + e.what());
+  }
+}
+
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
+  Ist->HookFrameCount++;
+  bool inputHook = OnVideoInputHook && !FVideoInputHookStopped;
+  if (!inputHook && !OnFrameInputHook)
+    return;
+  // The hooks change the picture in place: it must not be shared with the decoder.
+  if (ff::av_frame_make_writable(Frame) < 0) {
+    FFLogger().Log(this, llError, "memory malloc error in pre_process_video_frame().");
+    return;
+  }
+  AVPixelFormat fmt = static_cast<AVPixelFormat>(Frame->format);
+  if (OnFrameInputHook)
+    CallFrameHook(OnFrameInputHook, Frame->data, Frame->linesize, fmt, Frame->width, Frame->height,
+                  Ist->HookFrameCount, Ist->Pts);
+  if (inputHook) {
+    bool updated = false;
+    CallVideoHook(OnVideoInputHook, FVideoInputHookStopped, *FHookConverter, Frame->data, Frame->linesize, fmt,
+                  Frame->width, Frame->height, Ist->HookFrameCount, Ist->Pts, updated);
+  }
+}
+
+void TCustomFFmpeg::OutputHooks(TOutputStreamRec *Ost, AVFrame *&Frame, int64_t PtsUs, int FrameNumber) {
+  (void)Ost;
+  FPreviewBitmapReady = false;
+  bool outputHook = OnVideoOutputHook && !FVideoOutputHookStopped;
+  if (!outputHook && !OnFrameOutputHook)
+    return;
+  // The hooks work on the task's own copy, which is then encoded.
+  if (!FHookFrame)
+    FHookFrame = ff::av_frame_alloc();
+  if (!FHookFrame) {
+    FFLogger().Log(this, llError, "hook buf malloc error.");
+    return;
+  }
+  bool reuse = FHookFrame->buf[0] && FHookFrame->width == Frame->width && FHookFrame->height == Frame->height &&
+               FHookFrame->format == Frame->format && ff::av_frame_is_writable(FHookFrame);
+  if (!reuse) {
+    ff::av_frame_unref(FHookFrame);
+    FHookFrame->format = Frame->format;
+    FHookFrame->width = Frame->width;
+    FHookFrame->height = Frame->height;
+    if (ff::av_frame_get_buffer(FHookFrame, 0) < 0) {
+      ff::av_frame_unref(FHookFrame);
+      FFLogger().Log(this, llError, "hook buf malloc error.");
+      return;
+    }
+  }
+  if (ff::av_frame_copy(FHookFrame, Frame) < 0 || ff::av_frame_copy_props(FHookFrame, Frame) < 0) {
+    FFLogger().Log(this, llError, "hook buf malloc error.");
+    return;
+  }
+  AVPixelFormat fmt = static_cast<AVPixelFormat>(FHookFrame->format);
+  if (outputHook) {
+    bool updated = false;
+    CallVideoHook(OnVideoOutputHook, FVideoOutputHookStopped, *FPreviewConverter, FHookFrame->data,
+                  FHookFrame->linesize, fmt, FHookFrame->width, FHookFrame->height, FrameNumber, PtsUs, updated);
+    FPreviewBitmapReady = updated;
+  }
+  if (OnFrameOutputHook) {
+    CallFrameHook(OnFrameOutputHook, FHookFrame->data, FHookFrame->linesize, fmt, FHookFrame->width,
+                  FHookFrame->height, FrameNumber, PtsUs);
+    FPreviewBitmapReady = false;
+  }
+  Frame = FHookFrame;
+}
+
+void TCustomFFmpeg::DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber) {
+  std::lock_guard<std::mutex> lock(PreviewLock());
+  int64_t now = ff::av_gettime_relative();
+  if (FLastPreviewTime >= 0 && now - FLastPreviewTime <= 100000)
+    return;
+  bool wantBitmap = FPreviewBitmap && OnPreviewBitmap;
+  bool wantWindow = !wantBitmap && FPreview;
+  if (!wantBitmap && !wantWindow)
+    return;
+  FLastPreviewTime = now;
+  if (!FPreviewBitmapReady) {
+    if (!FPreviewConverter->PictureToBitmap(Frame->data, Frame->linesize, static_cast<AVPixelFormat>(Frame->format),
+                                            true, Frame->height, Frame->width)) {
+      FFLogger().Log(this, llError, FPreviewConverter->ErrorText());
+      if (wantBitmap)
+        FPreviewBitmap = false;
+      else
+        FPreview = false;
+      return;
+    }
+  }
+  if (wantBitmap) {
+    OnPreviewBitmap(*this, FPreviewConverter->Bitmap(), PtsUs, FrameNumber);
+  } else if (OnPreviewWindow) {
+    if (!OnPreviewWindow(*this, FPreviewConverter->Bitmap(), PtsUs, FrameNumber))
+      FPreview = false;
+  }
+}
+
+void TCustomFFmpeg::FreeHookState() {
+  ff::av_frame_free(&FHookFrame);
+  if (FPreBuffer) {
+    ff::av_free(FPreBuffer);
+    FPreBuffer = nullptr;
+    FPreBufferSize = 0;
+  }
+}
+
+} // namespace halvex
