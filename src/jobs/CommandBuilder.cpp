@@ -546,8 +546,9 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
   Options.FileName = OutputFileName(Item, ext);
   // 28. Join.
   Options.Join = FState.MergeMode;
-  // 29. Time limit (none in a merged run: every item goes in whole).
-  if (!FState.MergeMode)
+  // 29. Time limit (none in a merged run: every item goes in whole; none either for a source
+  // whose length is unknown, where it would be negative).
+  if (!FState.MergeMode && Item.TrimEnd > Item.TrimStart)
     tokens.Add("-t " + NumberText(static_cast<double>(Item.TrimEnd - Item.TrimStart) / 1000000));
   // 30. Subtitles of files.
   if (!FState.DvdMode) {
