@@ -460,7 +460,6 @@ void TCustomFFmpeg::AddAttachments(AVFormatContext *Oc) {
 void TCustomFFmpeg::CopyChapters(AVFormatContext *Oc, int InputIndex, TOutputFile *Of, bool CopyMeta) {
   TInputFile *ifile = FInputFiles[InputIndex];
   AVFormatContext *is = ifile->Ctx;
-  int64_t tsOff = av_rescale_q(Of->StartTime - ifile->TsOffset, AVRational{1, AV_TIME_BASE}, AVRational{1, AV_TIME_BASE});
   for (unsigned i = 0; i < is->nb_chapters; i++) {
     AVChapter *inCh = is->chapters[i];
     int64_t ts = ff::av_rescale_q(Of->StartTime - ifile->TsOffset, AVRational{1, AV_TIME_BASE}, inCh->time_base);
@@ -489,7 +488,6 @@ void TCustomFFmpeg::CopyChapters(AVFormatContext *Oc, int InputIndex, TOutputFil
     Oc->chapters = list;
     Oc->chapters[Oc->nb_chapters++] = outCh;
   }
-  (void)tsOff;
 }
 
 void TCustomFFmpeg::CopyMetadata(AVFormatContext *Oc, TOutputFile *Of) {
