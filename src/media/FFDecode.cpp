@@ -270,6 +270,8 @@ int TCustomDecoder::InterruptCallback(void *Opaque) {
   const int timeoutMs = self->ReadTimeout();
   if (start == INT64_MAX || timeoutMs <= 0)
     return 0;
+  if (start == INT64_MIN) // this operation has already timed out
+    return 1;
   if (Now() - start <= static_cast<int64_t>(timeoutMs) * 1000)
     return 0;
   // Say it once per operation: FFmpeg keeps polling until the operation gives up.

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "engine/FFHeaders.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
+#include "engine/FFProtocol.h"
 #include "platform/Bitmap.h"
 
 namespace halvex {
@@ -408,6 +413,93 @@ TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheContextBeingOpened) {
 
 // ---------------------------------------------------------------------------------------------
 // Decoding and seeking
+
+// A file read slowly: every read of the source waits a little and gives at most 1 KB.
+class TSlowStream : public TInputStream {
+public:
+  explicit TSlowStream(std::unique_ptr<TInputStream> Inner) : FInner(std::move(Inner)) {}
+  int Read(uint8_t *Buffer, int Size) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return FInner->Read(Buffer, Size < 1024 ? Size : 1024);
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return FInner->Seek(Offset, Whence); }
+
+private:
+  std::unique_ptr<TInputStream> FInner;
+};
+
+constexpr const char *SlowPrefix = "halvexslow:";
+
+TEST_F(FFDecodeTest, ReadTimeoutAbortsASlowSource) {
+  RegisterInputProtocol(SlowPrefix, [](const std::string &Address) {
+    TInputOpenResult result;
+    result.Url = Address.substr(std::strlen(SlowPrefix));
+    if (auto file = OpenFileInputStream(result.Url, result.Error))
+      result.Stream = std::make_unique<TSlowStream>(std::move(file));
+    return result;
+  });
+  std::vector<std::string> logged;
+  std::mutex lock;
+  FFLogger().SetTriggerEventInMainThread(false);
+  FFLogger().SetOnLog([&](const void *, uint32_t, TLogLevel Level, const std::string &Msg) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (Level == llInfo)
+      logged.push_back(Msg);
+  });
+
+  auto timeouts = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::count(logged.begin(), logged.end(), "connecting/reading timeout");
+  };
+  const std::string address = SlowPrefix + Fixture("avi_mpeg4_mp3.avi");
+  Decoder.SetReadTimeout(0); // no time-out at all
+  EXPECT_TRUE(Decoder.OpenMedia(address)) << Decoder.LastErrorMessage();
+  EXPECT_TRUE(Decoder.DecodeVideoFrame());
+  EXPECT_EQ(timeouts(), 0);
+
+  // The stream probe is cut short (FFmpeg then settles for what it has), and said so once.
+  Decoder.SetReadTimeout(1);
+  Decoder.OpenMedia(address);
+  EXPECT_EQ(timeouts(), 1);
+  Decoder.CloseMedia();
+
+  FFLogger().SetOnLog(nullptr);
+  FFLogger().SetTriggerEventInMainThread(true);
+  UnregisterInputProtocol(SlowPrefix);
+}
+
+TEST_F(FFDecodeTest, ReportListsChapters) {
+  Open("chapters.mkv");
+  const std::string text = Decoder.FileInfoText();
+  EXPECT_NE(text.find("\r\nChapter #0: start 0.000000, end 0.500000\r\n"
+                      "  Metadata:\r\n"
+                      "    title           : Opening\r\n"
+                      "Chapter #1: start 0.500000, end 1.000000\r\n"
+                      "  Stream #0, 1/1000: Video: "),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(FFDecodeTest, DeinterlaceBlendsLinesOrGivesUp) {
+  Open("avi_mpeg4_mp3.avi");
+  ASSERT_TRUE(Decoder.DecodeVideoFrame());
+  const TBitmap plain = Picture();
+  Decoder.SetDeinterlace(true);
+  ASSERT_TRUE(Decoder.SeekMedia(0));
+  ASSERT_TRUE(Decoder.DecodeVideoFrame());
+  EXPECT_TRUE(Decoder.Deinterlace());
+  const TBitmap blended = Picture();
+  ASSERT_EQ(blended.ByteSize(), plain.ByteSize());
+  EXPECT_FALSE(SamePixels(blended, plain)) << "edges between lines are softened";
+  EXPECT_EQ(std::memcmp(blended.ScanLine(240) + 3 * 200, plain.ScanLine(240) + 3 * 200, 3 * 10), 0)
+      << "flat areas stay as they are";
+
+  // An RGB picture is not deinterlaced: the decoder says so and stops trying.
+  Open("still_rgb.png");
+  ASSERT_TRUE(Decoder.DecodeVideoFrame()) << Decoder.LastErrorMessage();
+  EXPECT_FALSE(Decoder.Deinterlace());
+  EXPECT_EQ(Decoder.FrameWidth(), 64);
+}
 
 TEST_F(FFDecodeTest, StillImageDecodesOnceAndKeepsItsPicture) {
   Open("still.jpg");
