@@ -29,25 +29,6 @@
 namespace halvex {
 
 // ---------------------------------------------------------------------------------------------
-// Picture -> bitmap conversion at a chosen depth.
-
-// The engine's picture converter, as the decoder uses it: the picture into its own bitmap.
-class TDecoderConverter {
-public:
-  int BitsPixel() const { return FConverter.BitsPixel(); }
-  void SetBitsPixel(int Bits) { FConverter.SetBitsPixel(Bits); }
-
-  bool PictureToBitmap(uint8_t *const Data[4], const int LineSize[4], int PixFmt, int Height, int Width) {
-    return FConverter.PictureToBitmap(Data, LineSize, static_cast<AVPixelFormat>(PixFmt), true, Height, Width);
-  }
-  const TBitmap &Bitmap() const { return FConverter.Bitmap(); }
-  const std::string &ErrorText() const { return FConverter.ErrorText(); }
-
-private:
-  TFormatConverter FConverter;
-};
-
-// ---------------------------------------------------------------------------------------------
 // Helpers
 
 namespace {
@@ -364,7 +345,15 @@ bool TCustomDecoder::OpenMedia(const std::string &FileName, const std::string &F
 
   if (FOnBeforeFindStreamInfo) {
     TBeforeFindStreamInfoEvent handler = FOnBeforeFindStreamInfo;
-    CallEvent([this, handler, context] { handler(this, context); });
+    try {
+      CallEvent([this, handler, context] { handler(this, context); });
+    } catch (const std::exception &e) {
+      // A failing handler fails the open; it does not leave a half-opened source behind.
+      SetLastErrorMessage(FileName + ": " + e.what());
+      RecreateOptionSet();
+      CloseMedia();
+      return false;
+    }
   }
 
   // One copy of the codec options per stream, as the probe wants them.
@@ -392,9 +381,8 @@ bool TCustomDecoder::OpenMedia(const std::string &FileName, const std::string &F
   UpdateStreamSummary();
 
   int64_t swsFlags = -1;
-  if (FScalerOptions && ff::av_opt_get_int(FScalerOptions, "sws_flags", 0, &swsFlags) >= 0 && swsFlags >= 0) {
+  if (FScalerOptions && ff::av_opt_get_int(FScalerOptions, "sws_flags", 0, &swsFlags) >= 0 && swsFlags >= 0)
     FScalerFlags = static_cast<int>(swsFlags);
-  }
   RecreateOptionSet();
   FForcedFormat = FormatName;
   return true;
@@ -715,7 +703,7 @@ std::string TCustomDecoder::FileInfoText() {
 // ---------------------------------------------------------------------------------------------
 // TFFDecoder
 
-TFFDecoder::TFFDecoder() : FConverter(std::make_unique<TDecoderConverter>()) {}
+TFFDecoder::TFFDecoder() : FConverter(std::make_unique<TFormatConverter>()) {}
 
 TFFDecoder::~TFFDecoder() {
   TFFDecoder::CloseMedia();
@@ -1116,7 +1104,8 @@ bool TFFDecoder::FrameToBitmap(TBitmap &Bitmap) {
     return false;
   }
   if (FPictureData[0] &&
-      FConverter->PictureToBitmap(FPictureData, FPictureLineSize, FFramePixelFormat, FFrameHeight, FFrameWidth)) {
+      FConverter->PictureToBitmap(FPictureData, FPictureLineSize, static_cast<AVPixelFormat>(FFramePixelFormat),
+                                  true, FFrameHeight, FFrameWidth)) {
     Bitmap = FConverter->Bitmap();
     return true;
   }

@@ -7,8 +7,9 @@
 // Threads: a decoder belongs to one thread at a time and has no lock of its own.
 // Errors: operations return false, -1 or a cleared record and put the reason in
 // LastErrorMessage() (also logged through FFLogger() at the level each message has). Exceptions
-// leave only OpenMedia when the libraries are not loaded ("Library %s not loaded.") and seeking or
-// decoding an attached, read-only context ("file cannot be seeked, handle is readonly.").
+// leave only OpenMedia when the libraries are not loaded ("Library %s not loaded."), seeking or
+// decoding an attached, read-only context ("file cannot be seeked, handle is readonly.") and
+// SetBitsPixel with a depth no bitmap has.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,7 @@ struct SwsContext;
 namespace halvex {
 
 class TBitmap;
-class TDecoderConverter;
+class TFormatConverter;
 
 // FFmpeg's AV_NOPTS_VALUE: an unknown 64-bit time.
 constexpr int64_t DecoderNoPTS = INT64_MIN;
@@ -102,7 +103,8 @@ class TCustomDecoder;
 // Fired during OpenMedia between opening the input and probing its streams.
 using TBeforeFindStreamInfoEvent = std::function<void(TCustomDecoder *Sender, AVFormatContext *AFormatContext)>;
 
-// Report formatters (exact texts of the report; pure functions, any thread).
+// Report formatters (exact texts of the report; any thread). The ones taking FFmpeg objects or
+// codec ids need the probe set of libraries loaded.
 // "%.2f GB" above 2^30 bytes, "%.2f MB" above 2^20, "%.2f KB" above 2^10, else "%d Byte".
 std::string DecoderSizeText(int64_t Bytes);
 // "hh:mm:ss.mmm" of microseconds; "N/A" for DecoderNoPTS.
@@ -215,8 +217,6 @@ private:
   TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
   // Start of the blocking I/O operation in progress, INT64_MAX when none; 0 cancels at once.
   std::atomic<int64_t> FIOStartTime{INT64_MAX};
-
-  friend class TFFDecoder;
 };
 
 // The frame grabber on top of the probe: stream selection, seeking, decoding and the bitmap copy.
@@ -281,7 +281,7 @@ private:
   bool DeinterlacePicture(AVFrame *Frame);
   bool IsImage2() const;
 
-  std::unique_ptr<TDecoderConverter> FConverter; // picture -> bitmap at BitsPixel
+  std::unique_ptr<TFormatConverter> FConverter; // picture -> bitmap at BitsPixel
   AVCodecContext *FVideoCodec = nullptr;
   int FVideoCodecStream = -1;
   AVPacket *FPacket = nullptr;
