@@ -224,6 +224,31 @@ void TEffectRandom::SetSeed(uint64_t Seed) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   FState = z ? z : 1;
+  for (uint32_t &lane : FLanes) {
+    lane = Next32();
+    if (lane == 0)
+      lane = 0x6D2B79F5u;
+  }
+}
+
+void TEffectRandom::FillBelow(uint32_t Range, uint16_t *Out, int Count) {
+  typedef uint32_t TLanes __attribute__((vector_size(16)));
+  TLanes x;
+  std::memcpy(&x, FLanes, sizeof x);
+  int n = 0;
+  for (; n + 8 <= Count; n += 8) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const TLanes low = ((x & 0xFFFF) * Range) >> 16, high = ((x >> 16) * Range) >> 16;
+    for (int k = 0; k < 4; ++k) {
+      Out[n + 2 * k] = static_cast<uint16_t>(low[k]);
+      Out[n + 2 * k + 1] = static_cast<uint16_t>(high[k]);
+    }
+  }
+  for (; n < Count; ++n)
+    Out[n] = static_cast<uint16_t>(((Next32() >> 16) * Range) >> 16);
+  std::memcpy(FLanes, &x, sizeof x);
 }
 
 } // namespace halvex

@@ -13,7 +13,10 @@ namespace halvex {
 class TBitmap;
 
 // 0 below 0, 255 above 255, else V.
-inline uint8_t ClampByte(int V) { return V < 0 ? 0 : (V > 255 ? 255 : static_cast<uint8_t>(V)); }
+inline uint8_t ClampByte(int V) {
+  V = V < 0 ? 0 : V; // written so that it compiles without branches
+  return static_cast<uint8_t>(V > 255 ? 255 : V);
+}
 // High when V > High, else Low when V < Low, else V (High is tested first).
 inline int ClampIndex(int V, int Low, int High) { return V > High ? High : (V < Low ? Low : V); }
 
@@ -102,6 +105,9 @@ public:
     }
     return static_cast<uint32_t>(m >> 32);
   }
+  // Fills Out[0 .. Count-1] with integers uniform in 0 .. Range-1 (Range 1..65536), from sixteen
+  // random bits each: the bulk form for per-pixel noise.
+  void FillBelow(uint32_t Range, uint16_t *Out, int Count);
   uint32_t Next32() {
     // xorshift64* stream
     FState ^= FState >> 12;
@@ -112,6 +118,7 @@ public:
 
 private:
   uint64_t FState = 1;
+  uint32_t FLanes[4] = {1, 2, 3, 4}; // four xorshift32 streams for FillBelow
 };
 
 } // namespace halvex

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace halvex {
 
@@ -18,6 +19,16 @@ inline TWord8 LoadWide(const uint8_t *P) {
   TByte8 v;
   std::memcpy(&v, P, sizeof v);
   return __builtin_convertvector(v, TWord8);
+}
+typedef int16_t TShort8 __attribute__((vector_size(VectorBytes * 2)));
+inline TShort8 LoadSigned(const uint8_t *P) {
+  TByte8 v;
+  std::memcpy(&v, P, sizeof v);
+  return __builtin_convertvector(v, TShort8);
+}
+inline void StoreSigned(uint8_t *P, TShort8 V) {
+  const TByte8 b = __builtin_convertvector(V, TByte8);
+  std::memcpy(P, &b, sizeof b);
 }
 inline void StoreNarrow(uint8_t *P, TWord8 V) {
   const TByte8 b = __builtin_convertvector(V, TByte8);
@@ -209,9 +220,9 @@ void TFastBMP::ApplySharpen(int Distance) {
   if (Distance < 1 || Empty())
     return;
   const int rowBytes = FWidth * 3;
-  const int distance3 = std::min(Distance, FWidth) * 3;
-  constexpr int Chunk = 192;
-  uint16_t outer[Chunk]; // sums of the three samples of the rows above and below, per byte
+  const int d3 = std::min(Distance, FWidth) * 3;
+  std::vector<uint8_t> original(static_cast<size_t>(rowBytes)); // the row before its pass
+  std::vector<int16_t> partialRow(static_cast<size_t>(rowBytes));
   for (int y = 0; y < FHeight; ++y) {
     const int y0 = ClampIndex(y - Distance, 0, FHeight - 1);
     const int y2 = ClampIndex(y + Distance, 0, FHeight - 1);
@@ -220,25 +231,68 @@ void TFastBMP::ApplySharpen(int Distance) {
     if (y0 == y || y2 == y) {
       // Top or bottom row at the edge: all nine samples come from the raster as it is now.
       for (int i = 0; i < rowBytes; ++i) {
-        const int l = LeftByte(i, distance3, rowBytes), r = RightByte(i, distance3, rowBytes);
+        const int l = LeftByte(i, d3, rowBytes), r = RightByte(i, d3, rowBytes);
         const int s = above[l] + above[i] + above[r] + row[l] + row[r] + below[l] + below[i] + below[r];
         row[i] = ClampByte((16 * row[i] - s) / 8);
       }
       continue;
     }
-    for (int start = 0; start < rowBytes; start += Chunk) {
-      const int end = std::min(start + Chunk, rowBytes);
-      for (int i = start; i < end; ++i) {
-        const int l = LeftByte(i, distance3, rowBytes), r = RightByte(i, distance3, rowBytes);
-        outer[i - start] = static_cast<uint16_t>(above[l] + above[i] + above[r] + below[l] + below[i] + below[r]);
+    // The rows above and below are other rows; in the own row the left sample is already
+    // sharpened and the middle and right ones are not (read from the saved copy).
+    std::memcpy(original.data(), row, static_cast<size_t>(rowBytes));
+    const uint8_t *orig = original.data();
+    auto oneByte = [&](int i) {
+      const int l = LeftByte(i, d3, rowBytes), r = RightByte(i, d3, rowBytes);
+      const int s = above[l] + above[i] + above[r] + below[l] + below[i] + below[r] + row[l] + orig[r];
+      row[i] = ClampByte((16 * orig[i] - s) / 8); // (M * 256 - S * 16) / 128, truncated toward zero
+    };
+    int i = 0;
+    const int leftEnd = std::min(d3, rowBytes);
+    for (; i < leftEnd; ++i)
+      oneByte(i);
+    // Away from the edges: first 16 M minus the seven samples that do not depend on this pass,
+    // eight bytes at a time; then the left samples, which do, in scan order. A negative value
+    // clamps to 0 whether the division by 8 rounds down or toward zero.
+    const int middleEnd = std::max(rowBytes - d3, i);
+    int j = i;
+    for (; j + VectorBytes <= middleEnd; j += VectorBytes) {
+      const TShort8 s = LoadSigned(above + j - d3) + LoadSigned(above + j) + LoadSigned(above + j + d3) +
+                        LoadSigned(below + j - d3) + LoadSigned(below + j) + LoadSigned(below + j + d3) +
+                        LoadSigned(orig + j + d3);
+      const TShort8 partial = (LoadSigned(orig + j) << 4) - s;
+      std::memcpy(partialRow.data() + j, &partial, sizeof partial);
+    }
+    for (; j < middleEnd; ++j)
+      partialRow[j] = static_cast<int16_t>(16 * orig[j] - (above[j - d3] + above[j] + above[j + d3] + below[j - d3] +
+                                                            below[j] + below[j + d3] + orig[j + d3]));
+    const int16_t *partial = partialRow.data();
+    auto finish = [](TShort8 Partial, TShort8 Left) {
+      TShort8 v = (Partial - Left) >> 3;
+      v = v < 0 ? TShort8{} : v;
+      return v > 255 ? TShort8{} + 255 : v;
+    };
+    if (d3 < VectorBytes) {
+      // Distance 1 or 2: the left samples of the next 3 or 6 bytes are the bytes just finished,
+      // which stay in a register; the lanes past them are stored and done again the next step.
+      TShort8 left = LoadSigned(row + i - d3);
+      for (; i + VectorBytes <= middleEnd; i += d3) {
+        TShort8 partialLanes;
+        std::memcpy(&partialLanes, partial + i, sizeof partialLanes);
+        left = finish(partialLanes, left);
+        StoreSigned(row + i, left);
       }
-      // The left sample of the own row is already sharpened: this part stays in scan order.
-      for (int i = start; i < end; ++i) {
-        const int l = LeftByte(i, distance3, rowBytes), r = RightByte(i, distance3, rowBytes);
-        const int s = outer[i - start] + row[l] + row[r];
-        row[i] = ClampByte((16 * row[i] - s) / 8); // (M * 256 - S * 16) / 128, truncated toward zero
+    } else {
+      // Eight bytes a step: their left samples lie at least nine bytes back, all finished.
+      for (; i + VectorBytes <= middleEnd; i += VectorBytes) {
+        TShort8 partialLanes;
+        std::memcpy(&partialLanes, partial + i, sizeof partialLanes);
+        StoreSigned(row + i, finish(partialLanes, LoadSigned(row + i - d3)));
       }
     }
+    for (; i < middleEnd; ++i)
+      row[i] = ClampByte((partial[i] - row[i - d3]) >> 3);
+    for (; i < rowBytes; ++i)
+      oneByte(i);
   }
 }
 
@@ -264,18 +318,31 @@ void TFastBMP::ApplyEmboss() {
 }
 
 void TFastBMP::ApplyMonoNoise(int Amount, TEffectRandom &Random) {
-  if (Amount < 1)
+  if (Amount < 1 || Empty())
     return;
   Amount = std::min(Amount, 255);
   const int half = Amount >> 1;
+  const int rowBytes = FWidth * 3;
+  std::vector<uint16_t> draws(static_cast<size_t>(FWidth)); // Random(Amount) for each pixel of a row
+  std::vector<int16_t> perByte(static_cast<size_t>(rowBytes)); // the pixel's draw - half, on each byte
   for (int y = 0; y < FHeight; ++y) {
-    uint8_t *p = Row(y);
-    for (int x = 0; x < FWidth; ++x, p += 3) {
-      const int r = static_cast<int>(Random.Next(static_cast<uint32_t>(Amount))) - half;
-      p[0] = ClampByte(p[0] + r);
-      p[1] = ClampByte(p[1] + r);
-      p[2] = ClampByte(p[2] + r);
+    Random.FillBelow(static_cast<uint32_t>(Amount), draws.data(), FWidth);
+    for (int x = 0; x < FWidth; ++x) {
+      const int16_t r = static_cast<int16_t>(draws[x] - half);
+      perByte[3 * x] = perByte[3 * x + 1] = perByte[3 * x + 2] = r;
     }
+    uint8_t *p = Row(y);
+    int i = 0;
+    for (; i + VectorBytes <= rowBytes; i += VectorBytes) {
+      TShort8 noise;
+      std::memcpy(&noise, perByte.data() + i, sizeof noise);
+      TShort8 v = LoadSigned(p + i) + noise;
+      v = v < 0 ? TShort8{} : v;
+      v = v > 255 ? TShort8{} + 255 : v;
+      StoreSigned(p + i, v);
+    }
+    for (; i < rowBytes; ++i)
+      p[i] = ClampByte(p[i] + perByte[i]);
   }
 }
 
