@@ -138,8 +138,6 @@ template <class D> void AssignParsed(D &Dest, const TParsedValue &Value, const c
       Value);
 }
 
-template <class> inline constexpr bool AlwaysFalse = false;
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
