@@ -147,6 +147,8 @@ void TFastBMP::ApplyChannelOffsets(int Red, int Green, int Blue) {
 
 void TFastBMP::ApplySaturation(int Amount) {
   Amount = std::clamp(Amount, 0, 510);
+  if (Empty())
+    return;
   uint16_t alpha[256];
   int16_t grey[766];
   for (int i = 0; i < 256; ++i)
@@ -155,14 +157,31 @@ void TFastBMP::ApplySaturation(int Amount) {
     const int g = k / 3;
     grey[k] = static_cast<int16_t>(g - alpha[g]);
   }
+  // Alpha[v] = (v * A) shr 8 = v * (A shr 8) + (v * (A and 255)) shr 8, in sixteen bits.
+  const TShort8 amountHigh = TShort8{} + static_cast<int16_t>(Amount >> 8);
+  const TWord8 amountLow = TWord8{} + static_cast<uint16_t>(Amount & 255);
+  const int rowBytes = FWidth * 3;
+  std::vector<int16_t> base(static_cast<size_t>(rowBytes)); // Grey[pixel's sum], on each of its bytes
   for (int y = 0; y < FHeight; ++y) {
     uint8_t *p = Row(y);
-    for (int x = 0; x < FWidth; ++x, p += 3) {
-      const int base = grey[p[0] + p[1] + p[2]];
-      p[0] = ClampByte(base + alpha[p[0]]);
-      p[1] = ClampByte(base + alpha[p[1]]);
-      p[2] = ClampByte(base + alpha[p[2]]);
+    for (int x = 0; x < FWidth; ++x) {
+      const uint8_t *q = p + 3 * x;
+      const int16_t b = grey[q[0] + q[1] + q[2]];
+      base[3 * x] = base[3 * x + 1] = base[3 * x + 2] = b;
     }
+    int i = 0;
+    for (; i + VectorBytes <= rowBytes; i += VectorBytes) {
+      const TWord8 v = LoadWide(p + i);
+      const TShort8 a = __builtin_convertvector((v * amountLow) >> 8, TShort8) + LoadSigned(p + i) * amountHigh;
+      TShort8 sum;
+      std::memcpy(&sum, base.data() + i, sizeof sum);
+      sum += a;
+      sum = sum < 0 ? TShort8{} : sum;
+      sum = sum > 255 ? TShort8{} + 255 : sum;
+      StoreSigned(p + i, sum);
+    }
+    for (; i < rowBytes; ++i)
+      p[i] = ClampByte(base[i] + alpha[p[i]]);
   }
 }
 

@@ -150,6 +150,23 @@ TEST(Saturation, MinusAndPlus255) {
   }
 }
 
+TEST(Saturation, EveryByteByTheFormulaForEveryAmountStep) {
+  const TFastBMP source = RandomRaster(37, 5, 21);
+  for (int amount : {-5, 0, 1, 100, 255, 256, 257, 300, 509, 510, 600}) {
+    TFastBMP r = source;
+    r.ApplySaturation(amount);
+    const int a = std::clamp(amount, 0, 510);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const uint8_t *in = source.Pixel(x, y);
+        const int g = (in[0] + in[1] + in[2]) / 3;
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(r.Pixel(x, y)[c], ClampByte(g - ((g * a) >> 8) + ((in[c] * a) >> 8)))
+              << "amount " << amount << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(Mosaic, Thirty0n100x70CoversThePictureWithSampledBlocks) {
   // Each pixel holds its own coordinates, so a block's colour tells where it was sampled.
   TFastBMP r(100, 70);
