@@ -1,0 +1,170 @@
+// `halvex ffmpeg` end to end: the program from the program folder, outputs checked by probing.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProbeUtil.h"
+
+extern char **environ;
+
+namespace halvex {
+namespace {
+
+using probe::FixturePath;
+using probe::ProbeMedia;
+using probe::TProbeResult;
+
+struct TProgramResult {
+  int ExitCode = -1;
+  std::string Stderr;
+};
+
+// Runs build/bin/halvex with the arguments (no shell), stderr captured into a file.
+TProgramResult RunHalvex(const std::vector<std::string> &Args, const std::string &Dir) {
+  const std::string program = probe::ProgramDir() + "/halvex";
+  const std::string errFile = Dir + "/stderr.txt";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), Args.begin(), Args.end());
+  std::vector<char *> argv;
+  for (auto &arg : all)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  TProgramResult result;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    result.Stderr = "cannot start " + program;
+    return result;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(errFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  result.Stderr = text.str();
+  return result;
+}
+
+class EncoderCliTest : public ::testing::Test {
+protected:
+  void SetUp() override { Dir = probe::MakeTempDir("encoder_cli"); }
+  void TearDown() override { probe::RemoveTree(Dir); }
+  std::string Dir;
+};
+
+TEST_F(EncoderCliTest, ConvertsWithTheToolsArgumentOrder) {
+  // The output folder has a blank in its name and the filter text a comma: both must reach the
+  // engine as single arguments. -ss before -i belongs to the input: 1 s of the 3 s is skipped.
+  const std::string folder = Dir + "/out folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string out = folder + "/clip.mp4";
+  const TProgramResult run =
+      RunHalvex({"ffmpeg", "-ss", "1", "-i", FixturePath("mp4_h264_aac.mp4"), "-c:v", "libx264", "-preset",
+                 "ultrafast", "-vf", "scale=800:480,setsar=1", "-c:a", "aac", "-b:a", "96k", out},
+                Dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("frame="), std::string::npos) << "progress line missing:\n" << run.Stderr;
+  EXPECT_NE(run.Stderr.find("ETA"), std::string::npos) << run.Stderr;
+
+  const TProbeResult result = ProbeMedia(out);
+  ASSERT_TRUE(result.Opened) << result.Error;
+  const auto *video = result.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->Codec, "h264");
+  EXPECT_EQ(video->Width, 800);
+  EXPECT_EQ(video->Height, 480);
+  // 2 s at 25 fps; the input seek may keep a frame or two before the point.
+  EXPECT_NEAR(video->DecodedFrames, 50, 3);
+  EXPECT_NEAR(static_cast<double>(video->EndUs), 2000000.0, 120000.0);
+  const auto *audio = result.First("audio");
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->Codec, "aac");
+}
+
+TEST_F(EncoderCliTest, FailuresExitNonZeroWithTheEngineText) {
+  const std::string out = Dir + "/out.avi";
+  const struct {
+    const char *Name;
+    std::vector<std::string> Args;
+    const char *Text;
+  } cases[] = {
+      {"missing input", {"ffmpeg", "-i", Dir + "/missing.avi", out}, "No such file or directory"},
+      {"unknown encoder", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-c:v", "nosuchcodec", out},
+       "nosuchcodec"},
+      {"unknown option", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-no_such_option", "1", out},
+       "no_such_option"},
+      {"encoder refuses at start", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-c:v", "libx264", "-s",
+                                    "321x241", "-an", Dir + "/odd.mp4"},
+       "Error while opening encoder"},
+      {"no output", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi")}, "At least one output file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TProgramResult run = RunHalvex(c.Args, Dir);
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_NE(run.Stderr.find(c.Text), std::string::npos) << run.Stderr;
+  }
+}
+
+TEST_F(EncoderCliTest, ExistingOutputNeedsYes) {
+  const std::string out = Dir + "/exists.avi";
+  { std::ofstream(out) << "keep me"; }
+  const std::vector<std::string> args = {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "1", out};
+  TProgramResult run = RunHalvex(args, Dir);
+  EXPECT_NE(run.ExitCode, 0);
+  EXPECT_NE(run.Stderr.find("already exists"), std::string::npos) << run.Stderr;
+  std::ifstream in(out);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+
+  std::vector<std::string> withYes = args;
+  withYes.insert(withYes.begin() + 1, "-y");
+  run = RunHalvex(withYes, Dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const TProbeResult result = ProbeMedia(out);
+  ASSERT_TRUE(result.Opened) << result.Error;
+  ASSERT_NE(result.First("video"), nullptr);
+  EXPECT_EQ(result.First("video")->DecodedFrames, 25);
+}
+
+TEST_F(EncoderCliTest, SeveralTasksSideBySide) {
+  std::vector<std::string> args = {"ffmpeg", "--parallel", "2"};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0)
+      args.push_back("--next");
+    for (const char *a : {"-i", "", "-c:v", "mpeg4", "-s", "320x240", "-an", "-t", "1"})
+      args.push_back(*a ? a : FixturePath("avi_mpeg4_mp3.avi"));
+    args.push_back(Dir + "/multi_" + std::to_string(i) + ".avi");
+  }
+  const TProgramResult run = RunHalvex(args, Dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  for (int i = 0; i < 3; ++i) {
+    const TProbeResult result = ProbeMedia(Dir + "/multi_" + std::to_string(i) + ".avi");
+    ASSERT_TRUE(result.Opened) << result.Error;
+    ASSERT_NE(result.First("video"), nullptr);
+    EXPECT_EQ(result.First("video")->Width, 320);
+    EXPECT_EQ(result.First("video")->DecodedFrames, 25);
+    EXPECT_EQ(result.Count("audio"), 0);
+  }
+}
+
+} // namespace
+} // namespace halvex
