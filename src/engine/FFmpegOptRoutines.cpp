@@ -324,7 +324,7 @@ int TCustomFFmpegOpt::OptMap(TFileOptions &O, const std::string &, const std::st
     size_t pos = 0;
     if (!ReadInt(sync, pos, syncFile))
       syncFile = 0; // no number: file 0, the rest is the specifier
-    if (syncFile < 0 || syncFile >= InputFileCount())
+    if (syncFile < 0 || syncFile >= InputFileCount() || !InputFormatContext(syncFile))
       Fatal(Format("Invalid sync file index: %d.", syncFile));
     if (pos < sync.size())
       ++pos; // the separator before the specifier
@@ -355,7 +355,7 @@ int TCustomFFmpegOpt::OptMap(TFileOptions &O, const std::string &, const std::st
     int file = 0;
     if (!ReadInt(map, pos, file))
       file = 0; // no number: file 0, the rest is the specifier
-    if (file < 0 || file >= InputFileCount())
+    if (file < 0 || file >= InputFileCount() || !InputFormatContext(file))
       Fatal(Format("Invalid input file index: %d.", file));
     const std::string specifier = pos < map.size() && map[pos] == ':' ? map.substr(pos + 1) : map.substr(pos);
     AVFormatContext *ctx = InputFormatContext(file);
@@ -424,7 +424,7 @@ int TCustomFFmpegOpt::OptMapChannel(TFileOptions &O, const std::string &, const 
   if (!ReadInt(Arg, pos, m.ChannelIndex) || !readOutput(pos))
     Fatal(usage);
 
-  if (m.FileIndex < 0 || m.FileIndex >= InputFileCount())
+  if (m.FileIndex < 0 || m.FileIndex >= InputFileCount() || !InputFormatContext(m.FileIndex))
     Fatal(Format("mapchan: invalid input file index: %d", m.FileIndex));
   AVFormatContext *ctx = InputFormatContext(m.FileIndex);
   if (m.StreamIndex < 0 || static_cast<unsigned>(m.StreamIndex) >= ctx->nb_streams)
