@@ -39,8 +39,16 @@ std::string Quote(const std::string &Text) {
 class CmdProbeTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The programs are built beside the test executables.
     const char *dir = std::getenv("HALVEX_PROGRAM_DIR");
-    Program = std::string(dir ? dir : ".") + "/halvex";
+    std::string folder = dir ? dir : "";
+    if (folder.empty()) {
+      char exe[4096];
+      const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+      folder = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("./x");
+      folder.erase(folder.rfind('/'));
+    }
+    Program = folder + "/halvex";
     if (access(Program.c_str(), X_OK) != 0)
       GTEST_SKIP() << "halvex not built: " << Program;
     char pattern[] = "/tmp/halvex_probe_XXXXXX";
