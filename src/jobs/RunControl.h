@@ -1,0 +1,114 @@
+#pragma once
+// The conversion run control: turns the ticked job items into engine tasks and follows a run
+// through (batch size, progress and time lines, cancel, termination, completion action), plus the
+// output-folder, merge and completion-menu controls. The window (or halvex) wires its controls
+// and timers to the handlers below; every handler runs in the main thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FFEncodeTypes.h"
+#include "jobs/AppState.h"
+#include "jobs/CommandBuilder.h"
+#include "jobs/EncoderEngine.h"
+
+namespace halvex {
+
+class TFFDecoder;
+class TPower;
+class TSettings;
+class TShell;
+class TSound;
+class TUserPort;
+
+// The desktop services a run's end may use.
+struct TDesktop {
+  TShell *Shell = nullptr;
+  TPower *Power = nullptr;
+  TSound *Sound = nullptr;
+};
+
+// What the window shows of a run.
+struct TRunView {
+  bool RunButtonVisible = true;
+  bool RunButtonEnabled = false;
+  bool CancelVisible = false;
+  bool CancelEnabled = false;
+  bool Locked = false;      // the busy lock is held
+  bool TimerActive = false; // `Timer1` ticks once a second
+};
+
+class TRunControl {
+public:
+  // Settings may be null (the output folder then comes from State.OutputFolder and the merge hint
+  // is shown every time). Decoder (for DVD titles) may be null. Everything must outlive this.
+  TRunControl(TAppState &State, TUserPort &Port, TConversionEngine &Engine, TDesktop Desktop,
+              const TSettings *Settings, TFFDecoder *Decoder = nullptr);
+  ~TRunControl();
+
+  // `RUN_ButtonClick`: builds and queues the ticked items and starts the run; false when no run
+  // started.
+  bool RUN_ButtonClick();
+  // `AddToEncoder`: hands one item's records to the engine (merge: one task for all).
+  void AddToEncoder(int ItemIndex, const TInputOptions &Input, const TOutputOptions &Output, bool IsLast,
+                    bool Merge);
+  void FFEncoderProgress(const TProgressInfo &Info);
+  void FFEncoderTerminate(const TTerminateInfo &Info);
+  // `Timer1Timer`: once a second while View().TimerActive.
+  void Timer1Timer();
+  void cancel_ButtonClick();
+
+  // `Join_checkClick`.
+  void Join_checkClick(bool Ticked);
+  // `QovButton1Click`: choose the output folder.
+  void QovButton1Click();
+  // `QovButton2Click` / the completion action: the last output file in the file manager, or
+  // the output folder.
+  void OpenOutputFolder();
+  // The folder the open-folder actions use (Setup/OutputDIR with its default).
+  std::string OutputDirSetting() const;
+
+  const TRunView &View() const { return FView; }
+  bool RunEnded() const { return FRunEnded; }
+  // The batch size the last run started with.
+  int BatchSize() const { return FBatchSize; }
+  // Items whose task could not be created (open or output errors) and items whose task failed
+  // while converting, in the order they happened.
+  const std::vector<int> &NotQueuedItems() const { return FNotQueued; }
+  const std::vector<int> &FailedItems() const { return FFailed; }
+
+  // The builder (tests pin its processor count).
+  TCommandBuilder &Builder() { return FBuilder; }
+
+  // Called in the worker threads for items with effects: apply them to the picture in place.
+  // Item is a snapshot of the item taken when the run started.
+  std::function<void(const TDVDItem &Item, PHookInfo Info)> ApplyEffects;
+  // "Exit" completion actions: close the main window about a second later (`Timer_close`).
+  std::function<void()> OnCloseRequested;
+
+private:
+  void ComposeDvdAddresses();
+  void EndOfRun();
+  void ReleaseLock();
+  void PerformCompletionAction();
+  int ItemOfTask(int TaskIndex) const;
+  void VideoHook(PHookInfo Info);
+
+  TAppState &FState;
+  TUserPort &FPort;
+  TConversionEngine &FEngine;
+  TDesktop FDesktop;
+  const TSettings *FSettings;
+  TFFDecoder *FDecoder;
+  TCommandBuilder FBuilder;
+  TRunView FView;
+  bool FRunEnded = false;
+  int FBatchSize = 0;
+  std::vector<int> FNotQueued;
+  std::vector<int> FFailed;
+  // Snapshots of the queued items for the hooks (task index -> item), fixed while a run works.
+  std::vector<std::shared_ptr<const TDVDItem>> FTaskSnapshots;
+};
+
+} // namespace halvex
