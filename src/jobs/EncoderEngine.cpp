@@ -58,4 +58,22 @@ void TEncoderEngine::SetThreadPriority(int Priority) {
   FEncoder.SetThreadPriority(static_cast<TThreadPriority>(std::clamp(Priority, 0, 5)));
 }
 
+namespace {
+
+// Holds the encoder; a base listed before TEncoderEngine, so the encoder exists when the engine
+// takes its reference and is freed after the engine has detached its events.
+struct TEncoderHolder {
+  std::unique_ptr<TFFEncoder> Encoder = std::make_unique<TFFEncoder>();
+};
+
+class TOwnedEncoderEngine : private TEncoderHolder, public TEncoderEngine {
+public:
+  TOwnedEncoderEngine() : TEncoderHolder(), TEncoderEngine(*Encoder) {}
+  ~TOwnedEncoderEngine() override { Encoder->StopTasks(true); }
+};
+
+} // namespace
+
+std::unique_ptr<TConversionEngine> NewEncoderEngine() { return std::make_unique<TOwnedEncoderEngine>(); }
+
 } // namespace halvex

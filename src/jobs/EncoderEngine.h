@@ -3,6 +3,7 @@
 // component. (Kept apart from the run control so that the run control's unit does not need the
 // encoder's header next to the probe's.)
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/FFEncodeTypes.h"
@@ -57,5 +58,8 @@ public:
 private:
   TFFEncoder &FEncoder;
 };
+
+// A TConversionEngine with an encoder component of its own (for callers that do not hold one).
+std::unique_ptr<TConversionEngine> NewEncoderEngine();
 
 } // namespace halvex

@@ -110,6 +110,9 @@ struct TDVDItem {
   bool HasEffects = false;
   int Brightness = 0, Mosaic = 0, Contrast = 0, Saturation = 0, Blur = 0, Sharpen = 0, Emboss = 0, Noise = 0,
       OldFilm = 0, Red = 0, Green = 0, Blue = 0;
+  // The editor's flips (upside down, mirror); applied with the effects, not counted as one.
+  bool FlipVertical = false;
+  bool FlipHorizontal = false;
   int64_t TrimStart = 0;
   int64_t TrimEnd = 0; // = Duration when untrimmed
   bool CropEnabled = false;

@@ -1,0 +1,670 @@
+// halvex convert: converts files with a profile of the catalogue, the parameter boxes given as
+// options, per-file trim, crop and effects, merge, batch size and priority; a progress bar per
+// item on a terminal or JSON lines; --dry-run prints what the builder makes.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "effects/EffectValues.h"
+#include "effects/TaskEffects.h"
+#include "engine/FFLoad.h"
+#include "jobs/AppState.h"
+#include "jobs/CommandBuilder.h"
+#include "jobs/EncoderEngine.h"
+#include "jobs/JobImport.h"
+#include "jobs/NumberText.h"
+#include "jobs/ProfileValues.h"
+#include "jobs/RunControl.h"
+#include "media/FFDecode.h"
+#include "platform/Bitmap.h"
+#include "platform/MainThread.h"
+#include "platform/Power.h"
+#include "platform/Shell.h"
+#include "platform/Sound.h"
+#include "platform/ThreadPriority.h"
+#include "platform/UserPort.h"
+#include "shell/Settings.h"
+
+namespace halvex::cli {
+namespace {
+
+constexpr const char *CatalogueFailure = "Initialization failed, please reinstall! Code=003";
+
+std::atomic<bool> Interrupted{false};
+
+void OnInterrupt(int) { Interrupted.store(true); }
+
+std::string Lower(std::string Text) {
+  for (auto &c : Text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Text;
+}
+
+// JSON string literal.
+std::string Json(const std::string &Text) {
+  std::string out = "\"";
+  for (unsigned char c : Text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Message boxes become lines on the error output; questions take their first button.
+class TConsolePort : public TUserPort {
+public:
+  bool JsonMode = false;
+  TMsgResult MessageBox(const std::string &Text, const std::string &, TMsgButtons Buttons, TMsgIcon) override {
+    std::string text = Text;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    if (JsonMode)
+      std::printf("{\"event\":\"message\",\"text\":%s}\n", Json(Text).c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return Buttons == TMsgButtons::YesNo || Buttons == TMsgButtons::YesNoCancel ? TMsgResult::No : TMsgResult::Ok;
+  }
+  bool OpenFiles(const std::string &, const std::string &, std::vector<std::string> &) override { return false; }
+  bool SaveFile(const std::string &, const std::string &, std::string &) override { return false; }
+  bool ChooseFolder(const std::string &, std::string &) override { return false; }
+  void SetBusy(bool) override {}
+  void Repaint(const std::string &) override {}
+};
+
+struct TFileOptions {
+  std::string File;
+  std::string Trim;    // START-END
+  std::string Crop;    // L,T,R,B
+  std::string Effects; // name=value,...
+  std::string Flip;    // v, h, none
+};
+
+struct TConvertArgs {
+  std::vector<TFileOptions> Files;
+  std::string Profile;
+  std::string Size, VideoBitrate, Fps, Aspect, Norm, Channels, AudioBitrate, SampleRate, VideoEncoder, AudioEncoder,
+      Volume, Vbr;
+  bool Merge = false;
+  int Batch = 0;
+  std::string Priority;
+  std::string Out;
+  bool DryRun = false;
+  bool JsonOut = false;
+};
+
+int Usage(FILE *Out, int Status) {
+  std::fprintf(Out,
+               "Usage: halvex convert [OPTIONS] FILE [FILE-OPTIONS] [FILE [FILE-OPTIONS]...]\n"
+               "Options:\n"
+               "  --profile INDEX|NAME     profile of the catalogue (default: the chosen profile)\n"
+               "  --size WxH|\"Smart Fit\"   --video-bitrate KBPS   --fps N   --aspect Auto|4:3|16:9|37:20|47:20\n"
+               "  --norm Auto|PAL|NTSC     --channels 1|2|6   --audio-bitrate KBPS   --sample-rate HZ\n"
+               "  --video-encoder NAME     --audio-encoder NAME   --volume N|keep   --vbr Highest|Medium|Lowest\n"
+               "  --merge                  merge the items into one file\n"
+               "  --batch N                conversions at once, 0 = Auto (10)\n"
+               "  --priority LEVEL         idle, lowest, lower, normal, higher, highest (or 0..5)\n"
+               "  --out DIR                output folder (default: the output folder setting)\n"
+               "  --dry-run                print each item's output file and option texts\n"
+               "  --json                   JSON lines instead of progress bars\n"
+               "File options (for the file before them):\n"
+               "  --trim START-END         seconds or hh:mm:ss[.ms]\n"
+               "  --crop L,T,R,B           crop edges in source pixels (R, B: right and bottom edge)\n"
+               "  --effects NAME=V,...     picture effects (brightness, contrast, saturation, mosaic, blur,\n"
+               "                           sharpen, emboss, noise, oldfilm, red, green, blue)\n"
+               "  --flip v|h|none          upside down or mirror\n");
+  return Status;
+}
+
+bool ParseArgs(const std::vector<std::string> &Args, TConvertArgs &A, std::string &Error) {
+  auto need = [&](size_t &i, std::string &Into) {
+    if (i + 1 >= Args.size()) {
+      Error = Args[i] + " needs a value";
+      return false;
+    }
+    Into = Args[++i];
+    return true;
+  };
+  for (size_t i = 0; i < Args.size(); ++i) {
+    std::string arg = Args[i];
+    // --name=value form.
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      const size_t eq = arg.find('=');
+      std::vector<std::string> split(Args.begin(), Args.begin() + static_cast<long>(i));
+      split.push_back(arg.substr(0, eq));
+      split.push_back(arg.substr(eq + 1));
+      split.insert(split.end(), Args.begin() + static_cast<long>(i) + 1, Args.end());
+      return ParseArgs(split, A, Error);
+    }
+    std::string *box = nullptr;
+    if (arg == "--profile")
+      box = &A.Profile;
+    else if (arg == "--size")
+      box = &A.Size;
+    else if (arg == "--video-bitrate")
+      box = &A.VideoBitrate;
+    else if (arg == "--fps")
+      box = &A.Fps;
+    else if (arg == "--aspect")
+      box = &A.Aspect;
+    else if (arg == "--norm")
+      box = &A.Norm;
+    else if (arg == "--channels")
+      box = &A.Channels;
+    else if (arg == "--audio-bitrate")
+      box = &A.AudioBitrate;
+    else if (arg == "--sample-rate")
+      box = &A.SampleRate;
+    else if (arg == "--video-encoder")
+      box = &A.VideoEncoder;
+    else if (arg == "--audio-encoder")
+      box = &A.AudioEncoder;
+    else if (arg == "--volume")
+      box = &A.Volume;
+    else if (arg == "--vbr")
+      box = &A.Vbr;
+    else if (arg == "--priority")
+      box = &A.Priority;
+    else if (arg == "--out")
+      box = &A.Out;
+    if (box) {
+      if (!need(i, *box))
+        return false;
+      continue;
+    }
+    if (arg == "--merge") {
+      A.Merge = true;
+    } else if (arg == "--dry-run") {
+      A.DryRun = true;
+    } else if (arg == "--json") {
+      A.JsonOut = true;
+    } else if (arg == "--batch") {
+      std::string value;
+      if (!need(i, value))
+        return false;
+      int64_t n = 0;
+      if (!TextToInteger(value, n) || n < 0 || n > 10) {
+        Error = "--batch takes 0 (Auto) to 10";
+        return false;
+      }
+      A.Batch = static_cast<int>(n);
+    } else if (arg == "--trim" || arg == "--crop" || arg == "--effects" || arg == "--flip") {
+      if (A.Files.empty()) {
+        Error = arg + " belongs after the file it applies to";
+        return false;
+      }
+      TFileOptions &f = A.Files.back();
+      std::string &into = arg == "--trim" ? f.Trim : arg == "--crop" ? f.Crop : arg == "--effects" ? f.Effects : f.Flip;
+      if (!need(i, into))
+        return false;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Error = "unknown option \"" + arg + "\"";
+      return false;
+    } else {
+      A.Files.push_back({arg, "", "", "", ""});
+    }
+  }
+  return true;
+}
+
+// Seconds or [hh:]mm:ss[.frac] in microseconds.
+bool ParseTime(const std::string &Text, int64_t &Us) {
+  double total = 0;
+  size_t start = 0;
+  int parts = 0;
+  while (true) {
+    const size_t colon = Text.find(':', start);
+    const std::string part = Text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    double v = 0;
+    if (!TextToNumber(part, v) || v < 0 || ++parts > 3)
+      return false;
+    total = total * 60 + v;
+    if (colon == std::string::npos)
+      break;
+    start = colon + 1;
+  }
+  Us = static_cast<int64_t>(total * 1000000 + 0.5);
+  return true;
+}
+
+// Levenshtein distance, for the near matches of a profile name.
+size_t Distance(const std::string &A, const std::string &B) {
+  std::vector<size_t> row(B.size() + 1);
+  for (size_t j = 0; j <= B.size(); ++j)
+    row[j] = j;
+  for (size_t i = 1; i <= A.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= B.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (A[i - 1] == B[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[B.size()];
+}
+
+int FindProfile(const TCatalogue &Catalogue, const std::string &Text, std::vector<std::string> &Near) {
+  int64_t index = 0;
+  if (TextToInteger(Text, index))
+    return Catalogue.IsValidIndex(static_cast<int>(index)) ? static_cast<int>(index) : -1;
+  const std::string wanted = Lower(Text);
+  for (int i = 0; i < Catalogue.Count(); ++i)
+    if (Lower(Catalogue[i].Name) == wanted)
+      return i;
+  for (int i = 0; i < Catalogue.Count(); ++i) {
+    const std::string name = Lower(Catalogue[i].Name);
+    if (name.find(wanted) != std::string::npos || wanted.find(name) != std::string::npos ||
+        Distance(name, wanted) <= std::max<size_t>(2, wanted.size() / 4))
+      Near.push_back(Catalogue[i].Name + " (" + std::to_string(i) + ")");
+  }
+  return -1;
+}
+
+// The box texts of the options, in the form the boxes show.
+void ApplyBoxOptions(const TConvertArgs &A, TParameterBoxes &B, bool &Changed) {
+  auto set = [&Changed](std::string &Box, const std::string &Value) {
+    Box = Value;
+    Changed = true;
+  };
+  auto smart = [](const std::string &V) { return Lower(V) == "smart fit" || Lower(V) == "smart"; };
+  auto unit = [&smart](const std::string &V, const char *Unit) {
+    if (smart(V))
+      return std::string("Smart Fit");
+    std::string number = V;
+    const std::string lower = Lower(V);
+    for (const char *suffix : {"kbps", "k", "fps", "hz"})
+      if (lower.size() > std::strlen(suffix) && lower.compare(lower.size() - std::strlen(suffix), std::string::npos,
+                                                              suffix) == 0) {
+        number = V.substr(0, V.size() - std::strlen(suffix));
+        break;
+      }
+    while (!number.empty() && number.back() == ' ')
+      number.pop_back();
+    return number + " " + Unit;
+  };
+  if (!A.Size.empty()) {
+    std::string size = smart(A.Size) ? "Smart Fit" : A.Size;
+    std::replace(size.begin(), size.end(), 'x', '*');
+    set(B.VideoSize, size);
+  }
+  if (!A.VideoBitrate.empty())
+    set(B.VideoBitrate, unit(A.VideoBitrate, "kbps"));
+  if (!A.Fps.empty())
+    set(B.FrameRate, unit(A.Fps, "fps"));
+  if (!A.Aspect.empty())
+    set(B.Aspect, A.Aspect);
+  if (!A.Channels.empty()) {
+    const std::string c = A.Channels;
+    set(B.Channels, smart(c) ? "Smart Fit" : c == "1" ? "1 Channel Mono" : c == "2" ? "2 Channels Stereo" : c == "6" ? "6 Channels" : c);
+  }
+  if (!A.AudioBitrate.empty())
+    set(B.AudioBitrate, unit(A.AudioBitrate, "kbps"));
+  if (!A.SampleRate.empty())
+    set(B.SampleRate, unit(A.SampleRate, "Hz"));
+  if (!A.VideoEncoder.empty())
+    set(B.VideoEncoder, smart(A.VideoEncoder) ? "Smart Fit" : A.VideoEncoder);
+  if (!A.AudioEncoder.empty()) {
+    set(B.AudioEncoder, smart(A.AudioEncoder) ? "Smart Fit" : A.AudioEncoder);
+    B.AudioEncoderIndex = -1; // a named encoder, not the box's first entry
+  }
+  if (!A.Volume.empty())
+    set(B.Volume, Lower(A.Volume) == "keep" ? "Keep original" : A.Volume);
+  if (!A.Vbr.empty()) {
+    const std::string v = Lower(A.Vbr);
+    B.VbrChecked = true;
+    B.VbrValue = v == "lowest" ? viLowest : v == "medium" ? viMedium : viHighest;
+    Changed = true;
+  }
+}
+
+bool ApplyFileOptions(const TFileOptions &F, TDVDItem &Item, std::string &Error) {
+  if (!F.Trim.empty()) {
+    const size_t dash = F.Trim.find('-');
+    int64_t start = 0, end = 0;
+    if (dash == std::string::npos || !ParseTime(F.Trim.substr(0, dash), start) ||
+        !ParseTime(F.Trim.substr(dash + 1), end) || end <= start) {
+      Error = "--trim takes START-END with START before END";
+      return false;
+    }
+    if (Item.Duration > 0 && start >= Item.Duration) {
+      Error = "--trim starts after the end of the source";
+      return false;
+    }
+    Item.TrimStart = start;
+    Item.TrimEnd = Item.Duration > 0 ? std::min(end, Item.Duration) : end;
+  }
+  if (!F.Crop.empty()) {
+    int v[4];
+    if (std::sscanf(F.Crop.c_str(), "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] < 0 || v[1] < 0 ||
+        v[2] <= v[0] || v[3] <= v[1] || v[2] > Item.SourceWidth || v[3] > Item.SourceHeight) {
+      Error = "--crop takes L,T,R,B inside the " + std::to_string(Item.SourceWidth) + "x" +
+              std::to_string(Item.SourceHeight) + " picture";
+      return false;
+    }
+    Item.CropEnabled = true;
+    Item.CropLeft = v[0];
+    Item.CropTop = v[1];
+    Item.CropRight = v[2];
+    Item.CropBottom = v[3];
+  }
+  if (!F.Effects.empty() || !F.Flip.empty()) {
+    TEffectValues values;
+    if ((!F.Effects.empty() && !ParseEffectsText(F.Effects, values, Error)) ||
+        (!F.Flip.empty() && !ParseFlipText(F.Flip, values, Error)))
+      return false;
+    Item.Brightness = values.Brightness;
+    Item.Contrast = values.Contrast;
+    Item.Saturation = values.Saturation;
+    Item.Mosaic = values.Mosaic;
+    Item.Blur = values.Blur;
+    Item.Sharpen = values.Sharpen;
+    Item.Emboss = values.Emboss;
+    Item.Noise = values.Noise;
+    Item.OldFilm = values.OldFilm;
+    Item.Red = values.Red;
+    Item.Green = values.Green;
+    Item.Blue = values.Blue;
+    Item.FlipVertical = values.FlipVertical;
+    Item.FlipHorizontal = values.FlipHorizontal;
+  }
+  return true;
+}
+
+TEffectValues EffectValuesOf(const TDVDItem &Item) {
+  TEffectValues v;
+  v.Brightness = Item.Brightness;
+  v.Contrast = Item.Contrast;
+  v.Saturation = Item.Saturation;
+  v.Mosaic = Item.Mosaic;
+  v.Blur = Item.Blur;
+  v.Sharpen = Item.Sharpen;
+  v.Emboss = Item.Emboss;
+  v.Noise = Item.Noise;
+  v.OldFilm = Item.OldFilm;
+  v.Red = Item.Red;
+  v.Green = Item.Green;
+  v.Blue = Item.Blue;
+  v.FlipVertical = Item.FlipVertical;
+  v.FlipHorizontal = Item.FlipHorizontal;
+  return v;
+}
+
+int PriorityIndex(const std::string &Text) {
+  if (Text.empty())
+    return tpNormal;
+  int64_t n = 0;
+  if (TextToInteger(Text, n))
+    return n >= 0 && n <= 5 ? static_cast<int>(n) : -1;
+  TThreadPriority p;
+  return ThreadPriorityFromName(Lower(Text), p) && p <= tpHighest ? static_cast<int>(p) : -1;
+}
+
+// Progress bars of the items on a terminal, redrawn in place.
+class TProgressView {
+public:
+  TProgressView(const TAppState &State, bool Json, bool Terminal) : FState(State), FJson(Json), FTerminal(Terminal) {}
+
+  void Draw() {
+    if (FJson) {
+      for (int i = 0; i < FState.ItemCount(); ++i) {
+        const TDVDItem &item = FState.Item(i);
+        if (!item.Checked)
+          continue;
+        std::printf("{\"event\":\"progress\",\"item\":%d,\"percent\":%d,\"time\":%s}\n", i, item.Progress,
+                    Json(item.TimeText).c_str());
+      }
+      std::fflush(stdout);
+      return;
+    }
+    if (!FTerminal)
+      return;
+    if (FLines > 0)
+      std::fprintf(stderr, "\x1b[%dA", FLines);
+    FLines = 0;
+    for (int i = 0; i < FState.ItemCount(); ++i) {
+      const TDVDItem &item = FState.Item(i);
+      if (!item.Checked)
+        continue;
+      const int width = 30;
+      const int filled = std::clamp(item.Progress, 0, 100) * width / 100;
+      std::string name = item.OutputNameW.size() > 28 ? item.OutputNameW.substr(0, 25) + "..." : item.OutputNameW;
+      std::fprintf(stderr, "\x1b[2K%-28s [%s%s] %3d%%  %s\n", name.c_str(), std::string(filled, '#').c_str(),
+                   std::string(width - filled, '.').c_str(), item.Progress, item.TimeText.c_str());
+      ++FLines;
+    }
+    std::fflush(stderr);
+  }
+
+private:
+  const TAppState &FState;
+  bool FJson, FTerminal;
+  int FLines = 0;
+};
+
+int RunConvert(const std::vector<std::string> &Args) {
+  for (const auto &a : Args)
+    if (a == "--help" || a == "-h")
+      return Usage(stdout, 0);
+  TConvertArgs args;
+  std::string error;
+  if (!ParseArgs(Args, args, error)) {
+    std::fprintf(stderr, "halvex convert: %s\n", error.c_str());
+    return Usage(stderr, 2);
+  }
+  if (args.Files.empty()) {
+    std::fprintf(stderr, "halvex convert: no file given\n");
+    return Usage(stderr, 2);
+  }
+  const int priority = PriorityIndex(args.Priority);
+  if (priority < 0) {
+    std::fprintf(stderr, "halvex convert: unknown priority \"%s\"\n", args.Priority.c_str());
+    return 2;
+  }
+  int norm = niAuto;
+  if (!args.Norm.empty()) {
+    const std::string n = Lower(args.Norm);
+    norm = n == "pal" ? niPAL : n == "ntsc" ? niNTSC : n == "auto" ? niAuto : -1;
+    if (norm < 0) {
+      std::fprintf(stderr, "halvex convert: --norm takes Auto, PAL or NTSC\n");
+      return 2;
+    }
+  }
+  if (!args.Vbr.empty() && Lower(args.Vbr) != "highest" && Lower(args.Vbr) != "medium" && Lower(args.Vbr) != "lowest") {
+    std::fprintf(stderr, "halvex convert: --vbr takes Highest, Medium or Lowest\n");
+    return 2;
+  }
+
+  const std::string folder = ProgramFolder();
+  FFLoader().SetLibraryPath(folder + "/Data");
+  if (!FFLoader().LoadLibraries(FullLibrarySet)) {
+    std::fprintf(stderr, "halvex convert: %s\n", FFLoader().LastLoadError().c_str());
+    return 1;
+  }
+  TAppState state;
+  if (!state.Catalogue.LoadFromFile(CatalogueFileName(folder))) {
+    std::fprintf(stderr, "%s\n%s\n", CatalogueFailure, state.Catalogue.LastError().c_str());
+    return 1;
+  }
+  const TSettings settings(folder);
+  if (args.Profile.empty()) {
+    state.CurrentProfile = state.Catalogue.DefaultProfile(settings);
+  } else {
+    std::vector<std::string> near;
+    state.CurrentProfile = FindProfile(state.Catalogue, args.Profile, near);
+    if (state.CurrentProfile < 0) {
+      std::fprintf(stderr, "halvex convert: no profile \"%s\"\n", args.Profile.c_str());
+      if (!near.empty()) {
+        std::fprintf(stderr, "Near matches:\n");
+        for (const auto &n : near)
+          std::fprintf(stderr, "  %s\n", n.c_str());
+      }
+      return 2;
+    }
+  }
+  state.OutputFolder = args.Out.empty() ? settings.OutputDIR() : args.Out;
+  while (state.OutputFolder.size() > 1 && state.OutputFolder.back() == '/')
+    state.OutputFolder.pop_back();
+
+  TConsolePort port;
+  port.JsonMode = args.JsonOut;
+  TFFDecoder decoder;
+  TParameterPanel panel(state, nullptr);
+  TJobImport import(state, port, decoder, &panel);
+  std::vector<std::string> names;
+  for (const auto &f : args.Files)
+    names.push_back(f.File);
+  const TImportResult imported = import.ImportFiles(names);
+  for (const auto &skipped : imported.Skipped) {
+    if (args.JsonOut)
+      std::printf("{\"event\":\"skipped\",\"file\":%s,\"reason\":%s}\n", Json(skipped.FileName).c_str(),
+                  Json(SkipReasonText(skipped.Reason)).c_str());
+    else
+      std::fprintf(stderr, "skipped: %s (%s)\n", skipped.FileName.c_str(), SkipReasonText(skipped.Reason));
+  }
+  if (state.JobList.empty()) {
+    std::fprintf(stderr, "halvex convert: no file can be converted\n");
+    return 1;
+  }
+
+  // The parameter boxes: the import filled them from the profile and item 0; the options change
+  // them as a user would, and the change goes into every item.
+  bool changed = false;
+  ApplyBoxOptions(args, state.Boxes, changed);
+  if (!args.Norm.empty())
+    state.Boxes.Norm = norm; // read by the builder, not stored in the items
+  if (changed)
+    panel.Video_size1Change();
+
+  // Per-file trim, crop and effects, matched to the items by file name.
+  for (const auto &f : args.Files) {
+    if (f.Trim.empty() && f.Crop.empty() && f.Effects.empty() && f.Flip.empty())
+      continue;
+    for (auto &item : state.JobList)
+      if (item->SourceFile == f.File && !ApplyFileOptions(f, *item, error)) {
+        std::fprintf(stderr, "halvex convert: %s: %s\n", f.File.c_str(), error.c_str());
+        return 2;
+      }
+  }
+  state.MergeMode = args.Merge;
+  state.RunOptions.BatchIndex = args.Batch;
+  state.RunOptions.Priority = priority;
+  state.RunOptions.SoundComplete = false;
+  state.RunOptions.CompletionAction = caNoAction;
+
+  if (args.DryRun) {
+    TCommandBuilder builder(state);
+    builder.BeginRun();
+    if (state.MergeMode && std::any_of(state.JobList.begin(), state.JobList.end(),
+                                       [](const auto &i) { return i->Checked && i->IsTrimmed(); }))
+      state.MergeMode = false;
+    for (int i = 0; i < state.ItemCount(); ++i) {
+      TDVDItem &item = state.Item(i);
+      TOutputOptions output;
+      builder.BuildOutputOptions(item, output);
+      const TInputOptions input = builder.BuildInputOptions(item);
+      if (args.JsonOut) {
+        std::printf("{\"event\":\"item\",\"item\":%d,\"source\":%s,\"output\":%s,\"input_options\":%s,"
+                    "\"output_options\":%s,\"join\":%s}\n",
+                    i, Json(item.SourceFile).c_str(), Json(output.FileName).c_str(), Json(input.Options).c_str(),
+                    Json(output.Options).c_str(), output.Join ? "true" : "false");
+      } else {
+        std::printf("%s\n  output: %s\n  input options:%s\n  output options:%s\n", item.SourceFile.c_str(),
+                    output.FileName.c_str(), input.Options.c_str(), output.Options.c_str());
+      }
+    }
+    return 0;
+  }
+
+  auto engine = NewEncoderEngine();
+  TRecordingShell shell;
+  TRecordingPower power;
+  TRecordingSound sound;
+  TRunControl run(state, port, *engine, TDesktop{&shell, &power, &sound}, nullptr, &decoder);
+  TTaskEffects effects(folder + "/Data/oldfilm.dat");
+  run.ApplyEffects = [&effects](const TDVDItem &Item, PHookInfo Info) {
+    if (!Info->Bitmap)
+      return;
+    if (!effects.HasTask(Info->TaskIndex))
+      effects.SetTaskValues(Info->TaskIndex, EffectValuesOf(Item));
+    effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap);
+  };
+
+  Interrupted.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldAction {};
+  sigaction(SIGINT, &action, &oldAction);
+
+  TProgressView view(state, args.JsonOut, isatty(STDERR_FILENO) != 0);
+  bool cancelled = false;
+  if (run.RUN_ButtonClick()) {
+    auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!run.RunEnded()) {
+      ProcessPendingMessages();
+      if (Interrupted.load() && !cancelled) {
+        cancelled = true;
+        std::fprintf(stderr, "\ncancelling...\n");
+        run.cancel_ButtonClick();
+      }
+      if (std::chrono::steady_clock::now() >= nextTick) {
+        nextTick += std::chrono::seconds(1);
+        run.Timer1Timer();
+        view.Draw();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    view.Draw();
+  }
+  sigaction(SIGINT, &oldAction, nullptr);
+
+  int finished = 0, failed = 0;
+  for (int i = 0; i < state.ItemCount(); ++i) {
+    const TDVDItem &item = state.Item(i);
+    if (!item.Checked)
+      continue;
+    const bool ok = item.Progress == 100;
+    ok ? ++finished : ++failed;
+    if (args.JsonOut)
+      std::printf("{\"event\":\"done\",\"item\":%d,\"source\":%s,\"status\":%s}\n", i, Json(item.SourceFile).c_str(),
+                  ok ? "\"finished\"" : cancelled ? "\"cancelled\"" : "\"failed\"");
+  }
+  if (state.MergeMode) {
+    // One task for all items: one output, carried by the item that started the task.
+    const bool ok = !state.LastOutputFile.empty() && run.FailedItems().empty() && run.NotQueuedItems().empty();
+    finished = ok ? 1 : 0;
+    failed = ok ? 0 : 1;
+  }
+  if (args.JsonOut)
+    std::printf("{\"event\":\"end\",\"finished\":%d,\"failed\":%d,\"cancelled\":%s,\"last_output\":%s}\n", finished,
+                failed, cancelled ? "true" : "false", Json(state.LastOutputFile).c_str());
+  else
+    std::fprintf(stderr, "%d finished, %d failed%s\n", finished, failed, cancelled ? ", cancelled" : "");
+  std::fflush(stdout);
+  if (cancelled)
+    return 130;
+  return failed > 0 ? 1 : 0;
+}
+
+const THalvexCommandRegistrar Registrar(
+    "convert", "[OPTIONS] FILE [--trim S-E] [--crop L,T,R,B] [--effects ...] [--flip v|h] ...",
+    "convert files with a profile (--profile, parameter options, --merge, --batch, --out, --dry-run, --json)",
+    RunConvert);
+
+} // namespace
+} // namespace halvex::cli
