@@ -34,7 +34,7 @@ TTaskEffects::TTaskSlot *TTaskEffects::Slot(int TaskIndex) {
 
 bool TTaskEffects::ApplyToFrame(int TaskIndex, TBitmap &Bitmap, std::string *Error) {
   TTaskSlot *slot = Slot(TaskIndex);
-  if (!slot)
+  if (!slot || !AnyEffect(slot->Values))
     return true;
   if (ApplyEffects(Bitmap, slot->Values, slot->State))
     return true;

@@ -20,7 +20,8 @@ public:
   explicit TTaskEffects(std::string ClipFile);
 
   // Main thread, before the run starts: the values of a task's job item (replacing earlier ones).
-  // Values with no effect and no flip make the task's frames pass unchanged.
+  // Values whose twelve effects are all 0 make the task's frames pass unchanged: a flip alone is
+  // not applied, as no video hook is switched on for it.
   void SetTaskValues(int TaskIndex, const TEffectValues &Values);
   // Forgets every task (before the next run; not while hooks can still be called).
   void Clear();

@@ -37,6 +37,13 @@ TEST(TaskEffects, EachTaskAppliesItsOwnValues) {
   EXPECT_EQ(b.ScanLine(3)[5], 100 - (100 * 255 >> 8));
   EXPECT_EQ(c.ScanLine(3)[5], 100);
   EXPECT_FALSE(effects.HasTask(1));
+  TEffectValues flipOnly;
+  flipOnly.FlipVertical = true;
+  effects.SetTaskValues(3, flipOnly);
+  TBitmap d = Grey(8, 4, 0);
+  d.ScanLine(0)[0] = 9;
+  EXPECT_TRUE(effects.ApplyToFrame(3, d));
+  EXPECT_EQ(d.ScanLine(0)[0], 9) << "a flip alone converts without flip";
   effects.Clear();
   EXPECT_FALSE(effects.HasTask(0));
 }
