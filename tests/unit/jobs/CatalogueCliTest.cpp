@@ -21,15 +21,18 @@ namespace fs = std::filesystem;
 class CatalogueCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const char *programs = std::getenv("HALVEX_PROGRAM_DIR");
-    const char *source = std::getenv("HALVEX_SOURCE_DIR");
-    if (!programs || !source || !fs::exists(fs::path(programs) / "halvex"))
-      GTEST_SKIP() << "halvex is not built";
+    // The programs sit beside the test programs; the source tree is the one this file is in.
+    const char *programDir = std::getenv("HALVEX_PROGRAM_DIR");
+    const char *sourceDir = std::getenv("HALVEX_SOURCE_DIR");
+    const std::string programs = programDir ? programDir : ExecutableFolder();
+    Source = sourceDir ? sourceDir
+                       : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
+    if (!fs::exists(fs::path(programs) / "halvex"))
+      GTEST_SKIP() << "halvex is not built in " << programs;
     std::string pattern = (fs::temp_directory_path() / "hx_profiles_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     Folder = pattern;
     fs::copy_file(fs::path(programs) / "halvex", Folder + "/halvex");
-    Source = source;
   }
   void TearDown() override {
     std::error_code ec;

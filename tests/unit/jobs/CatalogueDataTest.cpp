@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 
 namespace halvex {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::set<std::string> &PictureNames() {
   static const std::set<std::string> names = {
@@ -60,25 +63,34 @@ std::string FileExtension(const std::string &OutputExt) {
   return it == special.end() ? OutputExt : it->second;
 }
 
+// The source tree: HALVEX_SOURCE_DIR, else the tree this file is in.
+std::string SourceDir() {
+  if (const char *source = std::getenv("HALVEX_SOURCE_DIR"))
+    return source;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().string();
+}
+
 class CatalogueDataTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const char *source = std::getenv("HALVEX_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "HALVEX_SOURCE_DIR is not set";
-    ASSERT_TRUE(Data.LoadFromFile(std::string(source) + "/data/format.dat")) << Data.LastError();
+  void SetUp() override {
+    static TCatalogue shipped;
+    static std::string error;
+    if (shipped.Empty() && error.empty() && !shipped.LoadFromFile(SourceDir() + "/data/format.dat"))
+      error = shipped.LastError();
+    ASSERT_EQ(error, "");
+    Data = &shipped;
   }
-  static TCatalogue Data;
+  const TCatalogue *Data = nullptr;
 };
-TCatalogue CatalogueDataTest::Data;
 
 TEST_F(CatalogueDataTest, CoversEveryPageEveryPictureAndTheGenericFormats) {
-  EXPECT_GE(Data.Count(), 80);
+  EXPECT_GE(Data->Count(), 80);
   for (int page = 1; page < ProfilePageCount; ++page)
-    EXPECT_GE(Data.PageProfiles(page).size(), 5u) << ProfilePageCaption(page);
+    EXPECT_GE(Data->PageProfiles(page).size(), 5u) << ProfilePageCaption(page);
   std::set<int> ids;
   std::set<std::string> pictures;
   std::map<int, std::set<std::string>> extensions; // by page
-  for (const TFormat &f : Data.Profiles()) {
+  for (const TFormat &f : Data->Profiles()) {
     EXPECT_GE(f.Category, 1) << f.Name;
     EXPECT_LE(f.Category, 8) << f.Name;
     EXPECT_TRUE(ids.insert(f.ID).second) << "ID " << f.ID << " twice";
@@ -107,7 +119,7 @@ TEST_F(CatalogueDataTest, DefaultsAreEntriesOfTheirLists) {
     return std::find(entries.begin(), entries.end(), Entry) != entries.end();
   };
   const char *channelNames[] = {"", "1 Channel Mono", "2 Channels Stereo", "", "", "", "6 Channels"};
-  for (const TFormat &f : Data.Profiles()) {
+  for (const TFormat &f : Data->Profiles()) {
     SCOPED_TRACE(f.Name);
     if (f.Category == 8) {
       EXPECT_EQ(f.Width, 0);
@@ -144,7 +156,7 @@ TEST_F(CatalogueDataTest, DefaultsAreEntriesOfTheirLists) {
 TEST_F(CatalogueDataTest, SizesFitTheEncodersThatMayBeChosen) {
   const std::set<std::string> h263 = {"128*96", "176*144", "352*288", "704*576", "1408*1152"};
   const std::set<std::string> dv = {"720*576", "720*480"};
-  for (const TFormat &f : Data.Profiles()) {
+  for (const TFormat &f : Data->Profiles()) {
     const auto encoders = SplitListEntries(f.VideoEncoderList);
     const bool mayUseH263 =
         f.VideoEncoder == "H263" || std::find(encoders.begin(), encoders.end(), "H263") != encoders.end();
@@ -161,7 +173,7 @@ TEST_F(CatalogueDataTest, SizesFitTheEncodersThatMayBeChosen) {
 
 TEST_F(CatalogueDataTest, EncodersExistAndFitTheirContainers) {
   ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
-  for (const TFormat &f : Data.Profiles()) {
+  for (const TFormat &f : Data->Profiles()) {
     SCOPED_TRACE(f.Name);
     const std::string fileName = "out" + FileExtension(f.OutputExt);
     const AVOutputFormat *container = ff::av_guess_format(nullptr, fileName.c_str(), nullptr);
