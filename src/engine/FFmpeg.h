@@ -32,6 +32,8 @@
 namespace halvex {
 
 class TFormatConverter;
+class TEngineFilterChain;
+class TVHookChain;
 
 class TCustomFFmpeg : public TCustomFFmpegOpt {
 public:
@@ -145,6 +147,7 @@ public:
     AVFilterGraph *Graph = nullptr;
     std::vector<TInputFilter *> Inputs;
     std::vector<TOutputFilter *> Outputs;
+    TEngineFilterChain *Engine = nullptr; // owned: the engine filters in front of Graph (simple graphs)
     bool Simple() const { return GraphDesc.empty(); }
   };
   struct TInputFile {
@@ -342,6 +345,8 @@ private:
   void DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber);
   bool AnyVideoHook() const;
   void FreeHookState();
+  // Loads the -vhook modules not loaded yet; false with LastErrorMessage set.
+  bool LoadVideoHooks();
 
   // I/O time-outs.
   static int InterruptCallback(void *Opaque);
@@ -411,6 +416,7 @@ private:
   int64_t FLastPreviewTime = -1;
   uint8_t *FPreBuffer = nullptr;
   int FPreBufferSize = 0;
+  std::shared_ptr<TVHookChain> FVHooks; // the task's -vhook modules, in order
 };
 
 } // namespace halvex

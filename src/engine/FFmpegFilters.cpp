@@ -3,11 +3,12 @@
 //
 // The engine's own picture filters ("nativeeq", "nativehue", "rotate") cannot live inside a
 // libavfilter graph; a simple chain that names them is run in segments, with the engine filters
-// between the libavfilter parts. SplitEngineChain is the one place that decides the split.
+// between the libavfilter parts. TEngineFilterChain (FFEngineFilters.h) decides the split.
 #include "engine/FFmpeg.h"
 
 #include <cstring>
 
+#include "engine/FFEngineFilters.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -34,24 +35,6 @@ std::string JoinList(const std::vector<std::string> &Items, char Sep) {
     text += item;
   }
   return text;
-}
-
-// The chain as libavfilter runs it. The engine filters are recognised here; a chain without them
-// is passed whole.
-bool ChainNamesEngineFilter(const std::string &Chain) {
-  static const char *const names[] = {"nativeeq", "nativehue"};
-  for (const char *name : names) {
-    size_t pos = Chain.find(name);
-    while (pos != std::string::npos) {
-      bool startOk = pos == 0 || Chain[pos - 1] == ',' || Chain[pos - 1] == ']' || Chain[pos - 1] == ' ';
-      size_t end = pos + std::strlen(name);
-      bool endOk = end == Chain.size() || Chain[end] == '=' || Chain[end] == ',' || Chain[end] == '[';
-      if (startOk && endOk)
-        return true;
-      pos = Chain.find(name, pos + 1);
-    }
-  }
-  return false;
 }
 
 } // namespace
@@ -189,12 +172,21 @@ void TCustomFFmpeg::ConfigureInputFilter(TFilterGraph *Fg, TInputFilter *Ifilter
                               ist->ResampleHeight, pixFmt, tb.num, tb.den, sar.num, sar.den);
     if (fr.num && fr.den)
       args += Format(":frame_rate=%d/%d", fr.num, fr.den);
+    if (Fg->Engine) {
+      // The pictures reach this graph from the engine filters (the input -r runs in front of them).
+      int64_t swsFlags = SWS_BICUBIC;
+      if (SwsOpts)
+        ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags);
+      if (!Fg->Engine->Configure(args, ist->FrameRate.num ? "setpts=N" : "", swsFlags))
+        Fatal(Fg->Engine->ErrorText());
+      args = Fg->Engine->TailSourceArgs();
+    }
     std::string name = Format("graph %d input from stream %d:%d", Fg->Index, ist->FileIndex, st->index);
     ret = CreateFilter(&Ifilter->Filter, "buffer", name, args, Fg->Graph);
     if (ret < 0)
       Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
     last = Ifilter->Filter;
-    if (ist->FrameRate.num) {
+    if (ist->FrameRate.num && !Fg->Engine) {
       AVFilterContext *setpts = nullptr;
       name = Format("force CFR for input from stream %d:%d", ist->FileIndex, st->index);
       if ((ret = CreateFilter(&setpts, "setpts", name, "N", Fg->Graph)) < 0 ||
@@ -389,11 +381,15 @@ void TCustomFFmpeg::ConfigureFilterGraph(TFilterGraph *Fg) {
     desc = ost->AvFilter;
     if (desc.empty())
       desc = ost->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "null" : "anull";
-    // Engine filters run between libavfilter segments; until that runner is in place the chain
-    // is refused with a clear message rather than handed to libavfilter under a wrong meaning.
-    if (ChainNamesEngineFilter(desc))
-      Fatal(Format("Filter chain \"%s\" uses an engine filter that this build cannot run inside a graph.",
-                   desc.c_str()));
+    // Engine filters run in code in front of this graph, which keeps the rest of the chain.
+    delete Fg->Engine;
+    Fg->Engine = nullptr;
+    if (ChainUsesEngineFilter(desc)) {
+      Fg->Engine = new TEngineFilterChain(this);
+      if (!Fg->Engine->Parse(desc))
+        Fatal(Fg->Engine->ErrorText());
+      desc = Fg->Engine->Tail();
+    }
     int64_t swsFlags = SWS_BICUBIC;
     if (SwsOpts)
       ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags);
@@ -452,6 +448,7 @@ void TCustomFFmpeg::ConfigureFilterGraph(TFilterGraph *Fg) {
 void TCustomFFmpeg::FreeFilterGraphs() {
   for (TFilterGraph *fg : FFilterGraphs) {
     ff::avfilter_graph_free(&fg->Graph);
+    delete fg->Engine;
     for (TInputFilter *ifl : fg->Inputs)
       delete ifl;
     for (TOutputFilter *ofl : fg->Outputs) {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/FFDeinterlace.h"
 #include "engine/FFUtils.h"
+#include "engine/FFVHook.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -162,14 +164,31 @@ void TCustomFFmpeg::CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int 
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
   Ist->HookFrameCount++;
   bool inputHook = OnVideoInputHook && !FVideoInputHookStopped;
-  if (!inputHook && !OnFrameInputHook)
+  bool modules = FVHooks && !FVHooks->Empty();
+  if (!DoDeinterlace && !inputHook && !OnFrameInputHook && !modules)
     return;
-  // The hooks change the picture in place: it must not be shared with the decoder.
+  // The picture is changed in place: it must not be shared with the decoder.
   if (ff::av_frame_make_writable(Frame) < 0) {
     FFLogger().Log(this, llError, "memory malloc error in pre_process_video_frame().");
     return;
   }
   AVPixelFormat fmt = static_cast<AVPixelFormat>(Frame->format);
+  if (DoDeinterlace) {
+    // Scratch lines of the deinterlacer in the task's pre-processing buffer (grows only).
+    const size_t need = DeinterlaceScratchSize(Frame->width);
+    if (static_cast<size_t>(FPreBufferSize) < need) {
+      ff::av_free(FPreBuffer);
+      FPreBufferSize = 0;
+      FPreBuffer = static_cast<uint8_t *>(ff::av_malloc(need));
+      if (!FPreBuffer) {
+        FFLogger().Log(this, llError, "memory malloc error in pre_process_video_frame().");
+        return;
+      }
+      FPreBufferSize = static_cast<int>(need);
+    }
+    if (!DeinterlacePicture(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, FPreBuffer))
+      FFLogger().Log(this, llWarning, "Deinterlacing failed.");
+  }
   if (OnFrameInputHook)
     CallFrameHook(OnFrameInputHook, Frame->data, Frame->linesize, fmt, Frame->width, Frame->height,
                   Ist->HookFrameCount, Ist->Pts);
@@ -177,6 +196,8 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
     bool updated = false;
     CallVideoHook(OnVideoInputHook, FVideoInputHookStopped, *FHookConverter, Frame->data, Frame->linesize, fmt,
                   Frame->width, Frame->height, Ist->HookFrameCount, Ist->Pts, updated);
+  } else if (modules) {
+    FVHooks->Process(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, Ist->Pts);
   }
 }
 
@@ -254,7 +275,32 @@ void TCustomFFmpeg::DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber) {
   }
 }
 
+bool TCustomFFmpeg::LoadVideoHooks() {
+  if (VideoHookArgs.empty())
+    return true;
+  if (!FVHooks)
+    FVHooks = std::make_shared<TVHookChain>();
+  while (FVHooks->Count() < VideoHookArgs.size()) {
+    const std::vector<std::string> &parts = VideoHookArgs[FVHooks->Count()];
+    if (!FVHooks->Add(parts, this)) {
+      std::string arg;
+      for (const std::string &part : parts)
+        arg += (arg.empty() ? "" : " ") + part;
+      // The failed module and any after it are not part of the task.
+      VideoHookArgs.resize(FVHooks->Count());
+      LastErrorMessage = "Failed to add video hook function: " + arg;
+      FFLogger().Log(this, llFatal, LastErrorMessage);
+      return false;
+    }
+  }
+  return true;
+}
+
 void TCustomFFmpeg::FreeHookState() {
+  if (FVHooks) {
+    FVHooks->Release();
+    FVHooks.reset();
+  }
   ff::av_frame_free(&FHookFrame);
   if (FPreBuffer) {
     ff::av_free(FPreBuffer);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/FFEngineFilters.h"
 #include "engine/FFProtocol.h"
 #include "engine/FFUtils.h"
 #include "engine/FFmpegInternal.h"
@@ -863,7 +864,7 @@ void TCustomFFmpeg::HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame) {
   size_t count = Ist->Filters.size();
   for (size_t i = 0; i < count; i++) {
     int flags = AV_BUFFERSRC_FLAG_PUSH | (i + 1 < count ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
-    if (ff::av_buffersrc_add_frame_flags(Ist->Filters[i]->Filter, Frame, flags) < 0)
+    if (EngineSendFrame(Ist->Filters[i]->Graph->Engine, Ist->Filters[i]->Filter, Frame, flags) < 0)
       Fatal("Failed to inject frame into filter network");
   }
 }
@@ -951,7 +952,7 @@ void TCustomFFmpeg::SendEofToFilters(TInputStreamRec *Ist) {
   for (TInputFilter *ifl : Ist->Filters) {
     if (!ifl->Filter)
       continue;
-    int ret = ff::av_buffersrc_add_frame_flags(ifl->Filter, nullptr, AV_BUFFERSRC_FLAG_PUSH);
+    int ret = EngineSendFrame(ifl->Graph->Engine, ifl->Filter, nullptr, AV_BUFFERSRC_FLAG_PUSH);
     if (ret < 0 && ret != AVERROR_EOF)
       FFLogger().Log(this, llWarning, "Error closing a filter input: " + ErrText(ret));
   }

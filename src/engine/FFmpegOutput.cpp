@@ -655,6 +655,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
   }
   bool joinMode = Join && inputs > 1;
 
+  // -vhook modules given so far.
+  if (!LoadVideoHooks())
+    return AVERROR(EINVAL);
+
   // Complex filter graphs not set up yet.
   {
     int complexCount = 0;
