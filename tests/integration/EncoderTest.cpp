@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ProbeUtil.h"
+#include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 
 namespace halvex {
@@ -272,6 +273,55 @@ TEST_F(EncoderTest, FailureWhileRunningEndsWithTheEngineText) {
   ASSERT_TRUE(result.Opened) << result.Error;
   ASSERT_NE(result.First("video"), nullptr);
   EXPECT_EQ(result.First("video")->DecodedFrames, 25);
+}
+
+// Hooks run in the worker thread with the task's index; progress and preview pictures reach the
+// main thread (TriggerEventInMainThread), one picture at most every 100 ms.
+TEST_F(EncoderTest, HooksRunInTheWorkerAndReportsInTheMainThread) {
+  std::atomic<int> videoHooks{0}, audioHooks{0}, hooksInMain{0}, badHookTask{0};
+  std::atomic<int> audioRate{0}, audioChannels{0};
+  int previews = 0, previewWidth = 0, reportsOutsideMain = 0;
+  Encoder.SetPreviewBitmap(true);
+  Encoder.OnVideoOutputHook = [&](void *, PHookInfo Info) {
+    ++videoHooks;
+    hooksInMain += IsMainThread() ? 1 : 0;
+    badHookTask += Info->TaskIndex != 1 || Info->Bitmap == nullptr ? 1 : 0;
+  };
+  Encoder.OnAudioHook = [&](void *, int32_t ATaskIndex, int64_t, uint8_t *ASample, int32_t ASize, int32_t ASampleRate,
+                            int32_t AChannels, AVSampleFormat) {
+    ++audioHooks;
+    hooksInMain += IsMainThread() ? 1 : 0;
+    badHookTask += ATaskIndex != 1 || ASample == nullptr || ASize <= 0 ? 1 : 0;
+    audioRate = ASampleRate;
+    audioChannels = AChannels;
+  };
+  Encoder.OnPreviewBitmap = [&](void *, const TPreviewInfo &Info) {
+    ++previews;
+    reportsOutsideMain += IsMainThread() ? 0 : 1;
+    if (Info.Bitmap)
+      previewWidth = Info.Bitmap->Width();
+  };
+  Encoder.OnProgress = [&](void *, PProgressInfo) { reportsOutsideMain += IsMainThread() ? 0 : 1; };
+
+  // Task 0 has no hooks; task 1 asks for the video output and audio hooks.
+  AddConversion(FixturePath("avi_mpeg4_mp3.avi"), "", Out("plain.avi"), "-c:v mpeg4 -an -t 1");
+  TOutputOptions record;
+  record.VideoOutputHook = true;
+  record.AudioHook = true;
+  AddConversion(FixturePath("avi_mpeg4_mp3.avi"), "", Out("hooked.avi"), "-c:v mpeg4 -s 320x240 -c:a libmp3lame -t 2",
+                record);
+  ASSERT_TRUE(RunToEnd(2));
+  EXPECT_TRUE(EventOf(0) && EventOf(0)->Finished);
+  EXPECT_TRUE(EventOf(1) && EventOf(1)->Finished);
+  EXPECT_EQ(videoHooks.load(), 50); // one per picture written, 2 s at 25 fps
+  EXPECT_GT(audioHooks.load(), 0);
+  EXPECT_EQ(audioRate.load(), 44100);
+  EXPECT_EQ(audioChannels.load(), 2);
+  EXPECT_EQ(hooksInMain.load(), 0);
+  EXPECT_EQ(badHookTask.load(), 0);
+  EXPECT_GE(previews, 1);
+  EXPECT_TRUE(previewWidth == 640 || previewWidth == 320) << previewWidth;
+  EXPECT_EQ(reportsOutsideMain, 0);
 }
 
 TEST_F(EncoderTest, WorkerThreadsRunAtTheChosenPriority) {

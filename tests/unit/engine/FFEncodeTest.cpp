@@ -110,6 +110,22 @@ TEST_F(FFEncodeTest, SetUpFailuresReturnErrorsAndKeepTheList) {
   EXPECT_FALSE(fresh.Join);
 }
 
+TEST_F(FFEncodeTest, StreamInfoEventComesFromTheTaskBeforeProbing) {
+  void *sender = nullptr;
+  AVFormatContext *context = nullptr;
+  int streamsSeen = -1;
+  Encoder.OnBeforeFindStreamInfo = [&](void *Sender, AVFormatContext *AFormatContext) {
+    sender = Sender;
+    context = AFormatContext;
+    streamsSeen = static_cast<int>(AFormatContext->nb_streams);
+  };
+  AddInputOnlyTasks(1);
+  EXPECT_EQ(sender, static_cast<void *>(Encoder.Task(0)));
+  EXPECT_NE(context, nullptr);
+  EXPECT_EQ(context, Encoder.Task(0)->InputFormatContext(0));
+  EXPECT_EQ(streamsSeen, 2); // an AVI header names its streams before probing
+}
+
 TEST_F(FFEncodeTest, SequentialRunDeliversInTheCallingThreadThenTheEnd) {
   AddInputOnlyTasks(3);
   Encoder.StartTask(0); // returns when every task has ended
