@@ -370,6 +370,8 @@ TEST_F(OptionParser, WarningsOfAmbiguousAndDeprecatedOptions) {
       {"-formats", "options \"formats\" not supported, ignore"},
       {"--help", "options \"-help\" not supported, ignore"},
       {"-timestamp now", "timestamp is deprecated, set the \"creation_time\" metadata tag instead."},
+      {"-vc 1", "This option is deprecated, use -channel."},
+      {"-tvstd ntsc", "This option is deprecated, use -standard."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text);
@@ -379,9 +381,11 @@ TEST_F(OptionParser, WarningsOfAmbiguousAndDeprecatedOptions) {
     EXPECT_TRUE(Log.Has(llWarning, c.Warning));
     EXPECT_TRUE(Log.Has(llInfo, std::string("ParseOptions: ") + c.Text));
   }
-  // The ambiguous forms store what their explicit forms store.
+  // The ambiguous and deprecated forms store what their explicit forms store.
   TCustomFFmpegOpt opt;
-  opt.ParseOptions("-b 768k -qscale 3 -profile main");
+  opt.ParseOptions("-b 768k -qscale 3 -profile main -vc 1 -tvstd ntsc");
+  EXPECT_EQ(DictValue(opt.FormatOpts, "channel"), "1");
+  EXPECT_EQ(DictValue(opt.FormatOpts, "standard"), "ntsc");
   EXPECT_EQ(DictValue(opt.CodecOpts, "b:v"), "768k");
   EXPECT_EQ(DictValue(opt.CodecOpts, "profile:v"), "main");
   EXPECT_EQ(Pairs(opt.FileOptions.QScale), (TPairs<double>{{"v", 3}}));
@@ -399,6 +403,10 @@ TEST_F(OptionParser, LogLevelByNameAndNumberAndPreScan) {
   EXPECT_EQ(ff::av_log_get_level(), 99);
   opt.ParseOptions("-v error");
   EXPECT_EQ(ff::av_log_get_level(), AV_LOG_ERROR);
+  // -debug also turns the library's log up to debug before it goes to the catch-all.
+  opt.ParseOptions("-debug mv");
+  EXPECT_EQ(ff::av_log_get_level(), AV_LOG_DEBUG);
+  EXPECT_EQ(DictValue(opt.CodecOpts, "debug"), "mv");
   // The pre-scan sets the level before any option runs, so a failing option before it
   // does not keep it from taking effect; arguments of known options are stepped over.
   EXPECT_NE(StrictError(opt, "-metadata -loglevel -nofoo 1 -loglevel verbose"), "");
@@ -471,6 +479,17 @@ TEST_F(OptionParser, FailuresAndTheirTexts) {
     TCustomFFmpegOpt opt;
     EXPECT_EQ(StrictError(opt, c.Text), c.Error);
   }
+}
+
+TEST_F(OptionParser, StrictModeStopsAtTheFirstFailure) {
+  TCustomFFmpegOpt opt;
+  EXPECT_EQ(StrictError(opt, "-an -vsync 7 -y"),
+            "The value for \"vsync\" was \"7\" which is invalid\nFailed to set value \"7\" for option \"vsync\"");
+  EXPECT_EQ(opt.FileOptions.AudioDisable, 1);
+  EXPECT_EQ(opt.FileOverwrite, 0);
+  EXPECT_TRUE(opt.LastErrorMessage.empty()); // not a fatal error
+  EXPECT_TRUE(Log.Has(llError, "The value for \"vsync\" was \"7\" which is invalid"));
+  EXPECT_TRUE(Log.Has(llError, "Failed to set value \"7\" for option \"vsync\""));
 }
 
 TEST_F(OptionParser, LenientModeSkipsFailuresAndKeepsGoing) {
