@@ -19,12 +19,14 @@ ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x
   -c:v libx264 -preset veryfast -pix_fmt yuv420p "$clip"
 chain="eq=brightness=0.1:contrast=1.2:saturation=1.3,boxblur=2:1,unsharp,noise=alls=20"
 
-# Best wall time of three runs of one ffmpeg command (its -benchmark rtime), in seconds.
-best_rtime() {
-  local best="" t
+# Best of three runs of one ffmpeg command: "wall cpu" seconds (its -benchmark rtime, utime + stime).
+best_times() {
+  local best="" line
   for _ in 1 2 3; do
-    t=$(ffmpeg -nostdin -hide_banner -benchmark "$@" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+    line=$(ffmpeg -nostdin -hide_banner -benchmark "$@" -f null - 2>&1 |
+      sed -n 's/.*utime=\([0-9.]*\)s stime=\([0-9.]*\)s rtime=\([0-9.]*\)s.*/\3 \1 \2/p' | tail -1 |
+      awk '{printf "%s %.3f", $1, $2 + $3}')
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
   done
   echo "$best"
 }
@@ -32,14 +34,15 @@ best_rtime() {
 report_ffmpeg() { # label, extra ffmpeg args before -i
   local label=$1; shift
   local none with
-  none=$(best_rtime "$@" -i "$clip")
-  with=$(best_rtime "$@" -i "$clip" -vf "$chain")
-  awk -v n="$none" -v w="$with" -v f=$frames -v l="$label" \
-    'BEGIN{printf "ffmpeg %-28s no filter %.3f s, chain %.3f s: extra %.2f ms per frame\n", l, n, w, (w-n)*1000/f}'
+  none=$(best_times "$@" -i "$clip")
+  with=$(best_times "$@" -i "$clip" -vf "$chain")
+  echo "$none $with" | awk -v f=$frames -v l="$label" \
+    '{printf "ffmpeg %-22s extra per frame: %.2f ms wall, %.2f ms cpu\n", l, ($3-$1)*1000/f, ($4-$2)*1000/f}'
 }
 report_ffmpeg "(default threads)"
 report_ffmpeg "(-filter_threads 1)" -filter_threads 1
 
-ours=$("$bench" --benchmark_filter='BM_PipelineComparedChain$' --benchmark_min_time=1 --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null | awk -F, '/_median/{print $3}')
-printf "ours   %-28s %.2f ms per frame (median of 3, one thread)\n" "(effect pipeline)" "$ours"
+"$bench" --benchmark_filter='BM_PipelineComparedChain$' --benchmark_min_time=1 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median/{printf "ours   %-22s per frame:       %.2f ms wall, %.2f ms cpu (median of 3, one thread)\n", "(effect pipeline)", $3, $4}'
+echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
