@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -386,6 +389,28 @@ TEST_F(FFDecodeTest, BadSourcesFailToOpenAndLeaveTheDecoderClosed) {
   EXPECT_EQ(Decoder.ForcedFormat(), "avi");
   Decoder.CloseMedia();
   EXPECT_EQ(Decoder.ForcedFormat(), "");
+}
+
+TEST_F(FFDecodeTest, NamesOutsideAsciiOpenAndReportThemselves) {
+  char pattern[] = "/tmp/halvex_decode_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  for (const char *source : {"still.jpg", "avi_mpeg4_mp3.avi"}) {
+    const std::string name = folder + "/Bild \xc3\xa4\xc3\xb6\xc3\xbc " + source; // "Bild äöü ..."
+    {
+      std::ifstream in(Fixture(source), std::ios::binary);
+      std::ofstream out(name, std::ios::binary);
+      out << in.rdbuf();
+    }
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Decoder.OpenMedia(name)) << Decoder.LastErrorMessage();
+    EXPECT_NE(Decoder.FileInfoText().find("File Name: " + name + "\r\n"), std::string::npos);
+    EXPECT_EQ(Decoder.FileSize(), SizeOnDisk(name));
+    EXPECT_TRUE(Decoder.DecodeVideoFrame()) << Decoder.LastErrorMessage();
+    Decoder.CloseMedia();
+    std::remove(name.c_str());
+  }
+  rmdir(folder.c_str());
 }
 
 TEST_F(FFDecodeTest, TruncatedFileDecodesUpToItsEnd) {
