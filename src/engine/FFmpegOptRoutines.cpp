@@ -200,7 +200,7 @@ int TCustomFFmpegOpt::OptQScale(TFileOptions &, const std::string &Name, const s
     Log(llWarning, "Please use -q:a or -q:v, -qscale is ambiguous");
     ret = ParseOption("q:v", &Arg);
   } else {
-    ret = ParseOption("q" + Name.substr(6), &Arg); // qscale:spec -> q:spec
+    ret = ParseOption("q" + Name.substr(6), &Arg); // qscale:a -> q:a
   }
   return ret < 0 ? ret : 0;
 }
