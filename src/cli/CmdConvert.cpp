@@ -633,6 +633,10 @@ int RunConvert(const std::vector<std::string> &Args) {
   }
   sigaction(SIGINT, &oldAction, nullptr);
 
+  for (size_t k = 0; k < run.FailedItems().size(); ++k)
+    if (!run.FailureReasons()[k].empty())
+      std::fprintf(stderr, "%s: %s\n", state.Item(run.FailedItems()[k]).SourceFile.c_str(),
+                   run.FailureReasons()[k].c_str());
   int finished = 0, failed = 0;
   for (int i = 0; i < state.ItemCount(); ++i) {
     const TDVDItem &item = state.Item(i);

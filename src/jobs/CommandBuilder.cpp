@@ -490,7 +490,7 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
       auto t = [](double X) { return std::trunc(X); };
       double s = 0;
       bool horizontal = false;
-      double baseW = w, baseH = h;
+      const double baseW = w, baseH = h;
       if (presetTarget && Item.CropEnabled) {
         if (w < h) {
           s = 2 * t(std::fabs(RoundEven(h * ar / d - w)) / 4);
@@ -507,8 +507,11 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
           const double k = RoundEven(j / (ph / (p / d))) - ph;
           s = 2 * t(k / 4);
         }
-        baseW = presetW;
-        baseH = presetH;
+        // s is the bar height in the preset's frame. The pad runs before the scale, on the
+        // source picture, so the bar is taken to the source's scale: a pad of the preset's own
+        // size would be narrower than a larger source (the filter graph then fails) and would
+        // leave a smaller one off-centre.
+        s = 2 * RoundEven(s * h / presetH / 2);
       } else if (w > h) {
         if (RoundEven(targetW / ar) > targetH) {
           s = 2 * t((RoundEven(w / ar * d) - w) / 4);
@@ -557,9 +560,11 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     else if (ext == ".mkv")
       tokens.Add("-c:s copy");
   }
-  // 31. Streams.
+  // 31. Streams. An audio output maps no video: a mapped video stream would otherwise reach an
+  // audio container in spite of "-vn" (as a picture stream).
   if (Item.HasVideo && Item.HasAudio) {
-    tokens.Add("-map 0:v");
+    if (videoOut)
+      tokens.Add("-map 0:v");
     tokens.Add("-map 0:a:0");
   }
   // 32. Filters.

@@ -103,6 +103,7 @@ bool TRunControl::RUN_ButtonClick() {
   FTaskSnapshots.clear();
   FNotQueued.clear();
   FFailed.clear();
+  FFailureReasons.clear();
   FRunEnded = false;
   if (FState.MergeMode && std::any_of(FState.JobList.begin(), FState.JobList.end(), [](const auto &item) {
         return item->Checked && item->IsTrimmed();
@@ -295,8 +296,10 @@ void TRunControl::FFEncoderTerminate(const TTerminateInfo &Info) {
   }
   if (Info.Exception) {
     const int itemIndex = ItemOfTask(Info.TaskIndex);
-    if (itemIndex >= 0)
+    if (itemIndex >= 0) {
       FFailed.push_back(itemIndex);
+      FFailureReasons.push_back(Info.ExceptionMsg);
+    }
     FPort.MessageBox("Title " + FEngine.GetOutputOptions(Info.TaskIndex, 0).FileName +
                          " can not be convert, click 'Ok' button continue.",
                      "", TMsgButtons::Ok, TMsgIcon::Warning);

@@ -77,6 +77,8 @@ public:
   // while converting, in the order they happened.
   const std::vector<int> &NotQueuedItems() const { return FNotQueued; }
   const std::vector<int> &FailedItems() const { return FFailed; }
+  // The engine's reason for each failed task, parallel to FailedItems().
+  const std::vector<std::string> &FailureReasons() const { return FFailureReasons; }
 
   // The builder (tests pin its processor count).
   TCommandBuilder &Builder() { return FBuilder; }
@@ -107,6 +109,7 @@ private:
   int FBatchSize = 0;
   std::vector<int> FNotQueued;
   std::vector<int> FFailed;
+  std::vector<std::string> FFailureReasons;
   // Snapshots of the queued items for the hooks (task index -> item), fixed while a run works.
   std::vector<std::shared_ptr<const TDVDItem>> FTaskSnapshots;
 };

@@ -78,7 +78,8 @@ TEST_F(CommandBuilderTest, AudioOutputHasNoVideoTokens) {
   item.TargetWidth = item.TargetHeight = 0;
   const std::string text = Output(item);
   EXPECT_NE(text.find(" -vn "), std::string::npos) << text;
-  for (const char *absent : {"-r", "-b:v", "-aspect", "-vf", "-qscale"})
+  EXPECT_TRUE(Has(text, "-map 0:a:0")) << text;
+  for (const char *absent : {"-r", "-b:v", "-aspect", "-vf", "-qscale", "-map 0:v"})
     EXPECT_FALSE(Has(text, absent)) << absent << " in " << text;
 }
 
@@ -303,7 +304,8 @@ TEST_F(CommandBuilderTest, PalDvdOfA43SourceLetterboxesInThePreset) {
   State.Boxes.Norm = niPAL;
   const std::string text = Output(item);
   EXPECT_NE(text.find("-aspect 1.25"), std::string::npos) << text;
-  EXPECT_NE(text.find("-vf \"pad=720:612:0:18:black,scale=720:576\""), std::string::npos) << text;
+  // The 18-row bar of the 576-row frame, taken to the 480-row source: 16 rows (even).
+  EXPECT_NE(text.find("-vf \"pad=640:512:0:16:black,scale=720:576\""), std::string::npos) << text;
 }
 
 TEST_F(CommandBuilderTest, GeometryPads) {
