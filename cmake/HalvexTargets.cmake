@@ -31,10 +31,13 @@ function(halvex_add_unit_test name folder)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test environment goes through env(1): a list-valued ENVIRONMENT property does not survive
+  # test discovery (only its first entry would arrive).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;HALVEX_FIXTURES=${HALVEX_FIXTURE_DIR};HALVEX_PROGRAM_DIR=${HALVEX_PROGRAM_DIR};HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
-      ENVIRONMENT "HALVEX_FIXTURES=${HALVEX_FIXTURE_DIR};HALVEX_PROGRAM_DIR=${HALVEX_PROGRAM_DIR};HALVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       FIXTURES_REQUIRED media
       LABELS "${ARG_LABELS}")
 endfunction()
