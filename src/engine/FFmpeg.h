@@ -345,8 +345,9 @@ private:
   void DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber);
   bool AnyVideoHook() const;
   void FreeHookState();
-  // Loads the -vhook modules not loaded yet; false with LastErrorMessage set.
-  bool LoadVideoHooks();
+  // Applies the -VideoHookBitsPixel depth and loads the -vhook modules not loaded yet; false
+  // with LastErrorMessage set.
+  bool ApplyHookOptions();
 
   // I/O time-outs.
   static int InterruptCallback(void *Opaque);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "engine/FFDeinterlace.h"
 #include "engine/FFUtils.h"
@@ -275,7 +276,17 @@ void TCustomFFmpeg::DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber) {
   }
 }
 
-bool TCustomFFmpeg::LoadVideoHooks() {
+bool TCustomFFmpeg::ApplyHookOptions() {
+  if (FHookConverter->BitsPixel() != VideoHookBitsPixel) {
+    try {
+      SetVideoHookBitsPixel(VideoHookBitsPixel);
+    } catch (const std::invalid_argument &e) {
+      LastErrorMessage = e.what();
+      VideoHookBitsPixel = FHookConverter->BitsPixel();
+      FFLogger().Log(this, llError, LastErrorMessage);
+      return false;
+    }
+  }
   if (VideoHookArgs.empty())
     return true;
   if (!FVHooks)

@@ -655,8 +655,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
   }
   bool joinMode = Join && inputs > 1;
 
-  // -vhook modules given so far.
-  if (!LoadVideoHooks())
+  // Hook depth and -vhook modules given so far.
+  if (!ApplyHookOptions())
     return AVERROR(EINVAL);
 
   // Complex filter graphs not set up yet.
