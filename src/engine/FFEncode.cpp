@@ -325,7 +325,7 @@ void TCustomEncoder::RemoveTask(int TaskIndex) {
 void TCustomEncoder::ClearTasks() {
   {
     std::lock_guard<std::mutex> lock(FRunLock);
-    if (FWorking && !FAllDone)
+    if ((FWorking && !FAllDone) || FSequentialRunning.load())
       throw std::runtime_error(WorkingText("ClearTasks"));
   }
   for (auto &task : FTasks.ExtractAll())
@@ -415,14 +415,22 @@ void TCustomEncoder::StartTask(int MaxThreads) {
       StartOneTask();
     }
   } else {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(FRunLock);
-        if (FTasksToStart <= 0)
-          break;
+    // The tasks run on this thread's stack: ClearTasks from one of their events must wait.
+    FSequentialRunning.store(true);
+    try {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(FRunLock);
+          if (FTasksToStart <= 0)
+            break;
+        }
+        StartOneTask();
       }
-      StartOneTask();
+    } catch (...) {
+      FSequentialRunning.store(false);
+      throw;
     }
+    FSequentialRunning.store(false);
   }
 }
 

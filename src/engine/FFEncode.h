@@ -180,6 +180,7 @@ private:
   bool FWorking = false;
   bool FAllDone = false;
   std::thread::id FRunThread; // the thread that called StartTask
+  std::atomic<bool> FSequentialRunning{false}; // StartTask(0) is running its tasks
 
   // Terminate delivery: task events under way and live terminate threads.
   std::mutex FDeliveryLock;

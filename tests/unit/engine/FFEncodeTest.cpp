@@ -145,6 +145,27 @@ TEST_F(FFEncodeTest, SequentialRunDeliversInTheCallingThreadThenTheEnd) {
   EXPECT_EQ(Encoder.FinishedCount(), 3);
 }
 
+// The final event of a sequential run still runs on the tasks' stack: they cannot be freed there.
+TEST_F(FFEncodeTest, ClearTasksInsideASequentialRunIsRefused) {
+  std::string refusal;
+  Encoder.OnTerminate = [&](void *, const TTerminateInfo &Info) {
+    Events.push_back(Info);
+    if (Info.TaskIndex != -1)
+      return;
+    try {
+      Encoder.ClearTasks();
+    } catch (const std::runtime_error &e) {
+      refusal = e.what();
+    }
+  };
+  AddInputOnlyTasks(2);
+  Encoder.StartTask(0);
+  EXPECT_EQ(refusal, "Cannot ClearTasks while working.");
+  EXPECT_EQ(Encoder.TaskCount(), 2);
+  EXPECT_NO_THROW(Encoder.ClearTasks()); // after the run returned
+  EXPECT_EQ(Encoder.TaskCount(), 0);
+}
+
 TEST_F(FFEncodeTest, ThreadedRunDeliversEveryTaskOnceThenTheEndInTheMainThread) {
   AddInputOnlyTasks(5);
   Encoder.StartTask(2);
