@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace halvex {
 
@@ -154,6 +155,13 @@ void TFastBMP::ScaleBilinearInto(TFastBMP &Dest) const {
   // 15-bit fixed point steps over width - 1 and height - 1: x0 + 1 and y1 stay in the source.
   const int64_t sx = (int64_t(FWidth - 1) << 15) / Dest.FWidth;
   const int64_t sy = (int64_t(FHeight - 1) << 15) / Dest.FHeight;
+  // Per column: the left tap's byte offset and the fraction, the same for every row.
+  std::vector<int> columnByte(static_cast<size_t>(Dest.FWidth)), columnFraction(static_cast<size_t>(Dest.FWidth));
+  for (int i = 0; i < Dest.FWidth; ++i) {
+    const int64_t X = i * sx;
+    columnByte[i] = static_cast<int>(X >> 15) * 3;
+    columnFraction[i] = static_cast<int>(X & 32767);
+  }
   for (int j = 0; j < Dest.FHeight; ++j) {
     const int64_t Y = j * sy;
     const int y0 = static_cast<int>(Y >> 15);
@@ -164,15 +172,12 @@ void TFastBMP::ScaleBilinearInto(TFastBMP &Dest) const {
     const uint8_t *r1 = Row(y1);
     uint8_t *out = Dest.Row(j);
     for (int i = 0; i < Dest.FWidth; ++i, out += 3) {
-      const int64_t X = i * sx;
-      const int x0 = static_cast<int>(X >> 15);
-      const int fx = static_cast<int>(X & 32767);
+      const int fx = columnFraction[i];
       const int w01 = (fx * wy0) >> 15, w00 = wy0 - w01;
       const int w11 = (fx * wy1) >> 15, w10 = wy1 - w11;
-      const uint8_t *p00 = r0 + x0 * 3, *p01 = p00 + 3;
-      const uint8_t *p10 = r1 + x0 * 3, *p11 = p10 + 3;
+      const uint8_t *p00 = r0 + columnByte[i], *p10 = r1 + columnByte[i];
       for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<uint8_t>((p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11) >> 15);
+        out[c] = static_cast<uint8_t>((p00[c] * w00 + p00[c + 3] * w01 + p10[c] * w10 + p10[c + 3] * w11) >> 15);
     }
   }
 }
@@ -229,6 +234,23 @@ void TEffectRandom::SetSeed(uint64_t Seed) {
     if (lane == 0)
       lane = 0x6D2B79F5u;
   }
+}
+
+void TEffectRandom::FillBelow32(uint32_t Range, uint32_t *Out, int Count) {
+  typedef uint32_t TLanes __attribute__((vector_size(16)));
+  TLanes x;
+  std::memcpy(&x, FLanes, sizeof x);
+  int n = 0;
+  for (; n + 4 <= Count; n += 4) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    for (int k = 0; k < 4; ++k)
+      Out[n + k] = static_cast<uint32_t>((uint64_t(x[k]) * Range) >> 32);
+  }
+  for (; n < Count; ++n)
+    Out[n] = static_cast<uint32_t>((uint64_t(Next32()) * Range) >> 32);
+  std::memcpy(FLanes, &x, sizeof x);
 }
 
 void TEffectRandom::FillBelow(uint32_t Range, uint16_t *Out, int Count) {

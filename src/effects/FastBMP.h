@@ -108,6 +108,13 @@ public:
   // Fills Out[0 .. Count-1] with integers uniform in 0 .. Range-1 (Range 1..65536), from sixteen
   // random bits each: the bulk form for per-pixel noise.
   void FillBelow(uint32_t Range, uint16_t *Out, int Count);
+  // The same with 32 random bits each, for any Range >= 1 (uniform to within Range / 2^32).
+  void FillBelow32(uint32_t Range, uint32_t *Out, int Count);
+  // A uniform random bit generator for the standard distributions.
+  using result_type = uint32_t;
+  static constexpr uint32_t min() { return 0; }
+  static constexpr uint32_t max() { return UINT32_MAX; }
+  uint32_t operator()() { return Next32(); }
   uint32_t Next32() {
     // xorshift64* stream
     FState ^= FState >> 12;

@@ -1,8 +1,11 @@
 #include "effects/OldFilm.h"
 
+#include "effects/VectorBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace halvex {
 
@@ -39,7 +42,17 @@ void MultiplyOverlay(TFastBMP &Dest, TFastBMP &A, const TFastBMP &B, int Amount)
     uint8_t *a = A.Row(y);
     const uint8_t *b = B.Row(y);
     uint8_t *d = Dest.Row(y);
-    for (int i = 0; i < rowBytes; ++i) {
+    int i = 0;
+    if (Amount == 255) {
+      // Then Dest is the product itself; x div 255 = (x + 1 + x shr 8) shr 8 for x up to 255 * 255.
+      for (; i + simd::VectorBytes <= rowBytes; i += simd::VectorBytes) {
+        const simd::TWord8 x = simd::LoadWide(a + i) * simd::LoadWide(b + i);
+        const simd::TWord8 m = (x + 1 + (x >> 8)) >> 8;
+        simd::StoreNarrow(a + i, m);
+        simd::StoreNarrow(d + i, m);
+      }
+    }
+    for (; i < rowBytes; ++i) {
       const int m = a[i] * b[i] / 255;
       a[i] = static_cast<uint8_t>(m);
       d[i] = static_cast<uint8_t>(b[i] + (((m - b[i]) * Amount) >> 8));
@@ -110,14 +123,32 @@ bool TOldFilm::Overlay(TFastBMP &Frame, TEffectRandom &Random, std::string &Erro
   while (FLines.size() < before)
     FLines.push_back(std::make_unique<TOLDLine>(width, Random));
 
-  // Break the scratches up: about three bytes in ten return to the frame's value.
-  const uint32_t rowBytes = static_cast<uint32_t>(width) * 3;
-  const uint32_t colourBytes = rowBytes * static_cast<uint32_t>(height);
-  const uint32_t picks = (colourBytes - 1) / 3 + 1;
-  for (uint32_t n = 0; n < picks; ++n) {
-    const uint32_t p = Random.Next(colourBytes);
-    const uint32_t y = p / rowBytes, offset = p % rowBytes;
-    FScratched.Row(static_cast<int>(y))[offset] = Frame.Row(static_cast<int>(y))[offset];
+  // Break the scratches up: (N - 1) div 3 + 1 picks of a colour byte uniform in 0..N-1 return it
+  // to the frame's value (about three bytes in ten, as positions may repeat). Only the set of
+  // bytes picked matters, so the picks are made row by row: the number falling into each row
+  // drawn from its binomial share of the picks still to place, then that many bytes of the row.
+  // The same distribution, without a cache miss per pick.
+  const int rowBytes = width * 3;
+  const int64_t colourBytes = int64_t(rowBytes) * height;
+  int64_t remaining = (colourBytes - 1) / 3 + 1;
+  constexpr int Batch = 256;
+  uint32_t offsets[Batch];
+  for (int y = 0; y < height && remaining > 0; ++y) {
+    int64_t count = remaining;
+    if (y < height - 1) {
+      std::binomial_distribution<int64_t> share(remaining, 1.0 / (height - y));
+      count = share(Random);
+    }
+    remaining -= count;
+    uint8_t *scratched = FScratched.Row(y);
+    const uint8_t *original = Frame.Row(y);
+    while (count > 0) {
+      const int n = static_cast<int>(std::min<int64_t>(count, Batch));
+      Random.FillBelow32(static_cast<uint32_t>(rowBytes), offsets, n);
+      for (int k = 0; k < n; ++k)
+        scratched[offsets[k]] = original[offsets[k]];
+      count -= n;
+    }
   }
 
   // The clip frame at the picture's size, multiplied in: light film leaves the picture, dust and
