@@ -126,6 +126,27 @@ TEST(OldFilmOverlay, WhiteFilmKeepsTheScratchedPictureBlackFilmBlackens) {
   EXPECT_TRUE(SamePicture(frame, SolidRaster(40, 30, 0, 0, 0)));
 }
 
+TEST(OldFilmOverlay, BreakUpReturnsAboutThreeBytesInTenEverywhere) {
+  // One pixel wide: the scratch covers the whole picture, so the bytes that come back are exactly
+  // the picked ones: (N - 1) div 3 + 1 picks out of N give 1 - (1 - 1/N)^(N/3), about 0.2835.
+  TEffectRandom random(12);
+  TOldFilm film;
+  film.SetClip(std::make_unique<TSolidClip>(std::vector<uint8_t>{255, 255}));
+  film.RenewLines(0, 1, random);
+  constexpr int Height = 30000;
+  TFastBMP frame = SolidRaster(1, Height, 200, 200, 200);
+  std::string error;
+  ASSERT_TRUE(film.Overlay(frame, random, error)) << error;
+  int back[2] = {0, 0};
+  for (int y = 0; y < Height; ++y)
+    for (int c = 0; c < 3; ++c)
+      back[y < Height / 2] += frame.Pixel(0, y)[c] == 200;
+  for (int half : {0, 1}) {
+    const double share = back[half] / (Height / 2 * 3.0);
+    EXPECT_NEAR(share, 0.2835, 0.012) << (half ? "top" : "bottom") << " half";
+  }
+}
+
 TEST(OldFilmOverlay, TwoClipFramesPerPictureAndTheClipLoops) {
   TEffectRandom random(4);
   TOldFilm film;
