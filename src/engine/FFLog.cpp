@@ -351,7 +351,9 @@ void FFLogCallback(void *Context, int Level, const char *Fmt, va_list Args) {
   try {
     if (Level >= 0)
       Level &= 0xff; // colour bits above the level
-    if (Level > LibraryLevel.load() || !Fmt)
+    // The library's own level decides: -loglevel/-v change it through av_log_set_level.
+    const int libraryLevel = ff::av_log_get_level ? ff::av_log_get_level() : LibraryLevel.load();
+    if (Level > libraryLevel || !Fmt)
       return;
     TFFLogger &logger = FFLogger();
     const uint32_t threadID = CurrentLogThreadID();

@@ -78,7 +78,7 @@ private:
   mutable std::mutex FLock;       // properties
   std::mutex FFileLock;           // the open log file
   std::recursive_mutex FDeliveryLock; // OnLog calls made in the logging thread
-  bool FAutoCreated = false;
+  [[maybe_unused]] bool FAutoCreated = false;
   bool FActive = true;
   bool FSilent = true;
   TLogLevel FLogLevel = llInfo;
