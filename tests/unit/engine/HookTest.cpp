@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -338,6 +339,61 @@ TEST_F(HookRun, InvalidHookDepthFailsSetOutput) {
                     }),
             "");
   EXPECT_EQ(bits, 32);
+}
+
+// Alternating pure blue and pure red pixels: 4:2:0 chroma cannot hold it, so a picture that went
+// through the encoder's format and back never shows it exactly.
+void PaintStripes(TBitmap &Bitmap) {
+  for (int y = 0; y < Bitmap.Height(); y++) {
+    uint8_t *p = Bitmap.ScanLine(y);
+    for (int x = 0; x < Bitmap.Width(); x++, p += 3) {
+      p[0] = x % 2 ? 255 : 0;
+      p[1] = 0;
+      p[2] = x % 2 ? 0 : 255;
+    }
+  }
+}
+
+bool HasStripes(const TBitmap &Bitmap) {
+  for (int y = 0; y < Bitmap.Height(); y++) {
+    const uint8_t *p = Bitmap.ScanLine(y);
+    for (int x = 0; x < Bitmap.Width(); x++, p += 3)
+      if (p[0] != (x % 2 ? 255 : 0) || p[1] != 0 || p[2] != (x % 2 ? 0 : 255))
+        return false;
+  }
+  return true;
+}
+
+TEST_F(HookRun, PreviewReusesTheOutputHookBitmapAndComesAtMost10TimesASecond) {
+  for (bool update : {true, false}) {
+    int previews = 0, striped = 0, hooks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::string out = Out("preview.nut");
+    fs::remove(out);
+    ASSERT_EQ(Convert("long_10s.avi", std::string(RawOutput) + " -s 160x120", out,
+                      [&](TCustomFFmpeg &Task) {
+                        Task.SetPreviewBitmap(true);
+                        Task.OnVideoOutputHook = [&](TCustomFFmpeg &, THookInfo &Info) {
+                          hooks++;
+                          PaintStripes(*Info.Bitmap);
+                          Info.Update = update;
+                        };
+                        Task.OnPreviewBitmap = [&](TCustomFFmpeg &, TBitmap &Bitmap, int64_t, int) {
+                          previews++;
+                          striped += HasStripes(Bitmap);
+                        };
+                      }),
+              "");
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(hooks, 250);
+    EXPECT_GE(previews, 1);
+    EXPECT_LE(previews, elapsedMs / 100 + 1) << elapsedMs << " ms";
+    if (update)
+      EXPECT_EQ(striped, previews) << "the preview shows the hook's bitmap as it was written";
+    else
+      EXPECT_EQ(striped, 0) << "a declined update is not previewed";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
