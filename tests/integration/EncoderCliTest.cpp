@@ -110,8 +110,8 @@ TEST_F(EncoderCliTest, FailuresExitNonZeroWithTheEngineText) {
        "nosuchcodec"},
       {"unknown option", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-no_such_option", "1", out},
        "no_such_option"},
-      {"encoder refuses at start", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-c:v", "libx264", "-s",
-                                    "321x241", "-an", Dir + "/odd.mp4"},
+      {"encoder refuses at start", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-c:v", "mpeg2video", "-r",
+                                    "7", "-force_fps", "-an", Dir + "/odd.mpg"},
        "Error while opening encoder"},
       {"no output", {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi")}, "At least one output file"},
   };

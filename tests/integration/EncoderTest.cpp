@@ -254,10 +254,10 @@ TEST_F(EncoderTest, SetUpErrorsComeBackWithTheirTexts) {
   EXPECT_TRUE(ProbeMedia(Out("good.avi")).Opened);
 }
 
-// A task that fails at its start (an encoder that refuses the picture size) reports the engine's
+// A task that fails at its start (an encoder that refuses the frame rate) reports the engine's
 // text; the run goes on with the next task. Run in the calling thread.
 TEST_F(EncoderTest, FailureWhileRunningEndsWithTheEngineText) {
-  AddConversion(FixturePath("avi_mpeg4_mp3.avi"), "", Out("odd.mp4"), "-c:v libx264 -s 321x241 -an");
+  AddConversion(FixturePath("avi_mpeg4_mp3.avi"), "", Out("odd.mpg"), "-c:v mpeg2video -r 7 -force_fps -an");
   AddConversion(FixturePath("avi_mpeg4_mp3.avi"), "", Out("after.avi"), "-c:v mpeg4 -c:a libmp3lame -t 1");
   Encoder.StartTask(0);
   ASSERT_EQ(Events.size(), 3u);
