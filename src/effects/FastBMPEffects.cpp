@@ -302,15 +302,19 @@ void TFastBMP::ApplyEmboss() {
   for (int y = 0; y <= FHeight - 3; ++y) {
     uint8_t *row = Row(y);
     const uint8_t *next = Row(y + 1); // not processed yet
-    for (int i = 0; i < rowBytes; ++i) {
+    int i = 0;
+    for (; i + VectorBytes <= rowBytes - 3; i += VectorBytes)
+      StoreNarrow(row + i, (LoadWide(row + i) + 255 - LoadWide(next + i + 3)) >> 1);
+    for (; i < rowBytes; ++i) {
       const int q = i + 3 < rowBytes ? next[i + 3] : next[i];
       row[i] = static_cast<uint8_t>((row[i] + 255 - q) >> 1);
     }
   }
   for (int y = std::max(FHeight - 2, 0); y < FHeight; ++y) {
-    uint8_t *row = Row(y);
-    for (int i = 0; i < rowBytes; ++i)
-      row[i] = static_cast<uint8_t>((row[i] + 255 - savedPartner[i % 3]) >> 1);
+    uint8_t *p = Row(y);
+    for (int x = 0; x < FWidth; ++x, p += 3)
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>((p[c] + 255 - savedPartner[c]) >> 1);
   }
 }
 
