@@ -167,7 +167,7 @@ TEST(Saturation, EveryByteByTheFormulaForEveryAmountStep) {
   }
 }
 
-TEST(Mosaic, Thirty0n100x70CoversThePictureWithSampledBlocks) {
+TEST(Mosaic, ThirtyOn100x70CoversThePictureWithSampledBlocks) {
   // Each pixel holds its own coordinates, so a block's colour tells where it was sampled.
   TFastBMP r(100, 70);
   for (int y = 0; y < 70; ++y)
