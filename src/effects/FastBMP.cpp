@@ -1,5 +1,6 @@
 #include "effects/FastBMP.h"
 
+#include "effects/VectorBytes.h"
 #include "platform/Bitmap.h"
 
 #include <algorithm>
@@ -156,7 +157,8 @@ void TFastBMP::ScaleBilinearInto(TFastBMP &Dest) const {
   const int64_t sx = (int64_t(FWidth - 1) << 15) / Dest.FWidth;
   const int64_t sy = (int64_t(FHeight - 1) << 15) / Dest.FHeight;
   // Per column: the left tap's byte offset and the fraction, the same for every row.
-  std::vector<int> columnByte(static_cast<size_t>(Dest.FWidth)), columnFraction(static_cast<size_t>(Dest.FWidth));
+  int *columnByte = simd::ScratchRow<int, 0>(static_cast<size_t>(Dest.FWidth));
+  int *columnFraction = simd::ScratchRow<int, 1>(static_cast<size_t>(Dest.FWidth));
   for (int i = 0; i < Dest.FWidth; ++i) {
     const int64_t X = i * sx;
     columnByte[i] = static_cast<int>(X >> 15) * 3;

@@ -86,12 +86,12 @@ void TFastBMP::ApplyVerticalFlip() {
   if (Empty())
     return;
   const size_t rowBytes = static_cast<size_t>(FWidth) * 3;
-  std::vector<uint8_t> buffer(rowBytes);
+  uint8_t *buffer = ScratchRow<uint8_t, 0>(rowBytes);
   for (int i = 0; i <= (FHeight - 1) / 2; ++i) {
     uint8_t *a = Row(i), *b = Row(FHeight - 1 - i);
-    std::memcpy(buffer.data(), a, rowBytes);
+    std::memcpy(buffer, a, rowBytes);
     std::memmove(a, b, rowBytes);
-    std::memcpy(b, buffer.data(), rowBytes);
+    std::memcpy(b, buffer, rowBytes);
   }
 }
 
@@ -139,7 +139,7 @@ void TFastBMP::ApplySaturation(int Amount) {
   const TShort8 amountHigh = TShort8{} + static_cast<int16_t>(Amount >> 8);
   const TWord8 amountLow = TWord8{} + static_cast<uint16_t>(Amount & 255);
   const int rowBytes = FWidth * 3;
-  std::vector<int16_t> base(static_cast<size_t>(rowBytes)); // Grey[pixel's sum], on each of its bytes
+  int16_t *base = ScratchRow<int16_t, 0>(static_cast<size_t>(rowBytes)); // Grey[pixel's sum], on each of its bytes
   for (int y = 0; y < FHeight; ++y) {
     uint8_t *p = Row(y);
     for (int x = 0; x < FWidth; ++x) {
@@ -152,7 +152,7 @@ void TFastBMP::ApplySaturation(int Amount) {
       const TWord8 v = LoadWide(p + i);
       const TShort8 a = __builtin_convertvector((v * amountLow) >> 8, TShort8) + LoadSigned(p + i) * amountHigh;
       TShort8 sum;
-      std::memcpy(&sum, base.data() + i, sizeof sum);
+      std::memcpy(&sum, base + i, sizeof sum);
       sum += a;
       sum = sum < 0 ? TShort8{} : sum;
       sum = sum > 255 ? TShort8{} + 255 : sum;
@@ -218,8 +218,8 @@ void TFastBMP::ApplySharpen(int Distance) {
     return;
   const int rowBytes = FWidth * 3;
   const int d3 = std::min(Distance, FWidth) * 3;
-  std::vector<uint8_t> original(static_cast<size_t>(rowBytes)); // the row before its pass
-  std::vector<int16_t> partialRow(static_cast<size_t>(rowBytes));
+  uint8_t *original = ScratchRow<uint8_t, 0>(static_cast<size_t>(rowBytes)); // the row before its pass
+  int16_t *partial = ScratchRow<int16_t, 1>(static_cast<size_t>(rowBytes));
   for (int y = 0; y < FHeight; ++y) {
     const int y0 = ClampIndex(y - Distance, 0, FHeight - 1);
     const int y2 = ClampIndex(y + Distance, 0, FHeight - 1);
@@ -236,8 +236,8 @@ void TFastBMP::ApplySharpen(int Distance) {
     }
     // The rows above and below are other rows; in the own row the left sample is already
     // sharpened and the middle and right ones are not (read from the saved copy).
-    std::memcpy(original.data(), row, static_cast<size_t>(rowBytes));
-    const uint8_t *orig = original.data();
+    std::memcpy(original, row, static_cast<size_t>(rowBytes));
+    const uint8_t *orig = original;
     auto oneByte = [&](int i) {
       const int l = LeftByte(i, d3, rowBytes), r = RightByte(i, d3, rowBytes);
       const int s = above[l] + above[i] + above[r] + below[l] + below[i] + below[r] + row[l] + orig[r];
@@ -256,13 +256,12 @@ void TFastBMP::ApplySharpen(int Distance) {
       const TShort8 s = LoadSigned(above + j - d3) + LoadSigned(above + j) + LoadSigned(above + j + d3) +
                         LoadSigned(below + j - d3) + LoadSigned(below + j) + LoadSigned(below + j + d3) +
                         LoadSigned(orig + j + d3);
-      const TShort8 partial = (LoadSigned(orig + j) << 4) - s;
-      std::memcpy(partialRow.data() + j, &partial, sizeof partial);
+      const TShort8 partialLanes = (LoadSigned(orig + j) << 4) - s;
+      std::memcpy(partial + j, &partialLanes, sizeof partialLanes);
     }
     for (; j < middleEnd; ++j)
-      partialRow[j] = static_cast<int16_t>(16 * orig[j] - (above[j - d3] + above[j] + above[j + d3] + below[j - d3] +
+      partial[j] = static_cast<int16_t>(16 * orig[j] - (above[j - d3] + above[j] + above[j + d3] + below[j - d3] +
                                                             below[j] + below[j + d3] + orig[j + d3]));
-    const int16_t *partial = partialRow.data();
     auto finish = [](TShort8 Partial, TShort8 Left) {
       TShort8 v = (Partial - Left) >> 3;
       v = v < 0 ? TShort8{} : v;
@@ -324,10 +323,10 @@ void TFastBMP::ApplyMonoNoise(int Amount, TEffectRandom &Random) {
   Amount = std::min(Amount, 255);
   const int half = Amount >> 1;
   const int rowBytes = FWidth * 3;
-  std::vector<uint16_t> draws(static_cast<size_t>(FWidth)); // Random(Amount) for each pixel of a row
-  std::vector<int16_t> perByte(static_cast<size_t>(rowBytes)); // the pixel's draw - half, on each byte
+  uint16_t *draws = ScratchRow<uint16_t, 0>(static_cast<size_t>(FWidth)); // Random(Amount) per pixel of a row
+  int16_t *perByte = ScratchRow<int16_t, 0>(static_cast<size_t>(rowBytes)); // the pixel's draw - half, per byte
   for (int y = 0; y < FHeight; ++y) {
-    Random.FillBelow(static_cast<uint32_t>(Amount), draws.data(), FWidth);
+    Random.FillBelow(static_cast<uint32_t>(Amount), draws, FWidth);
     for (int x = 0; x < FWidth; ++x) {
       const int16_t r = static_cast<int16_t>(draws[x] - half);
       perByte[3 * x] = perByte[3 * x + 1] = perByte[3 * x + 2] = r;
@@ -336,7 +335,7 @@ void TFastBMP::ApplyMonoNoise(int Amount, TEffectRandom &Random) {
     int i = 0;
     for (; i + VectorBytes <= rowBytes; i += VectorBytes) {
       TShort8 noise;
-      std::memcpy(&noise, perByte.data() + i, sizeof noise);
+      std::memcpy(&noise, perByte + i, sizeof noise);
       TShort8 v = LoadSigned(p + i) + noise;
       v = v < 0 ? TShort8{} : v;
       v = v > 255 ? TShort8{} + 255 : v;

@@ -1,8 +1,10 @@
 #pragma once
 // Eight bytes at a time through the compiler's generic vectors (plain SIMD on every target):
 // bytes widened to sixteen-bit lanes, worked on, and narrowed back. Internal to the effects.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace halvex::simd {
 
@@ -28,6 +30,15 @@ inline void StoreSigned(uint8_t *P, TShort8 V) {
 inline void StoreNarrow(uint8_t *P, TWord8 V) {
   const TByte8 b = __builtin_convertvector(V, TByte8);
   std::memcpy(P, &b, sizeof b);
+}
+
+// Row-sized working buffers of the effects, one per slot and thread, grown only: a run of frames
+// allocates nothing after its first. Valid until the next call with the same slot in the thread.
+template <typename T, int Slot> T *ScratchRow(size_t Count) {
+  thread_local std::vector<T> buffer;
+  if (buffer.size() < Count)
+    buffer.resize(Count);
+  return buffer.data();
 }
 
 } // namespace halvex::simd
