@@ -1,0 +1,249 @@
+// Runs through the real encoder on small fixtures: batch size, merge, open failures, cancel and
+// failing tasks, each checked on the items, the messages and the files written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "JobsTestUtil.h"
+#include "engine/FFLoad.h"
+#include "jobs/EncoderEngine.h"
+#include "jobs/JobImport.h"
+#include "jobs/ProfileValues.h"
+#include "jobs/RunControl.h"
+#include "media/FFDecode.h"
+#include "platform/MainThread.h"
+#include "platform/Power.h"
+#include "platform/Shell.h"
+#include "platform/Sound.h"
+#include "platform/UserPort.h"
+
+namespace halvex {
+namespace {
+
+using testing::Fixture;
+using testing::TTempDir;
+
+class RunControlEncoderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetMainThread();
+    ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
+    const char *source = std::getenv("HALVEX_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(State.Catalogue.LoadFromFile(std::string(source) + "/data/format.dat"));
+    State.OutputFolder = Out.Path();
+    State.RunOptions.SoundComplete = false;
+    Engine = NewEncoderEngine();
+    Run = std::make_unique<TRunControl>(State, Port, *Engine, TDesktop{&Shell, &Power, &Sound}, nullptr, &Decoder);
+    Run->Builder().CpuCountValue = 1;
+    // Track how many tasks run at once: from a task's first report to its end.
+    const auto progress = Engine->OnProgress;
+    Engine->OnProgress = [this, progress](const TProgressInfo &Info) {
+      if (Running.insert(Info.TaskIndex).second && !Ended.count(Info.TaskIndex))
+        MaxRunning = std::max(MaxRunning, static_cast<int>(Running.size() - Ended.size()));
+      progress(Info);
+    };
+    const auto terminate = Engine->OnTerminate;
+    Engine->OnTerminate = [this, terminate](const TTerminateInfo &Info) {
+      if (Info.TaskIndex >= 0 && Running.count(Info.TaskIndex))
+        Ended.insert(Info.TaskIndex);
+      terminate(Info);
+    };
+  }
+
+  // Imports copies of a fixture under distinct names with a small AVI output.
+  void AddItems(const std::string &FixtureName, int Count) {
+    std::vector<std::string> files;
+    for (int i = 0; i < Count; ++i) {
+      const std::string name = In.File("src" + std::to_string(State.ItemCount() + i) + "_" + FixtureName);
+      std::filesystem::copy_file(Fixture(FixtureName), name);
+      files.push_back(name);
+    }
+    TParameterPanel panel(State, nullptr);
+    TJobImport import(State, Port, Decoder, &panel);
+    ASSERT_EQ(import.ImportFiles(files).Added, Count);
+    for (auto &item : State.JobList) {
+      item->OutputExt = ".avi";
+      item->TargetWidth = 160;
+      item->TargetHeight = 120;
+      item->VideoBitrate = 200000;
+    }
+  }
+
+  // Pumps the dispatcher and ticks the timer until the run has ended.
+  void WaitForEnd() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    auto tick = std::chrono::steady_clock::now();
+    bool cancelled = false;
+    while (!Run->RunEnded() && std::chrono::steady_clock::now() < limit) {
+      ProcessPendingMessages();
+      if (CancelOnFirstReport && !cancelled && !Running.empty()) {
+        cancelled = true;
+        Run->cancel_ButtonClick();
+      }
+      if (std::chrono::steady_clock::now() >= tick) {
+        Run->Timer1Timer();
+        tick += std::chrono::milliseconds(200);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(Run->RunEnded());
+  }
+
+  std::vector<std::string> OutputFiles() const {
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(Out.Path()))
+      files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  int64_t ProbeDuration(const std::string &File) {
+    TFFDecoder probe;
+    EXPECT_TRUE(probe.OpenMedia(File)) << File;
+    TFileStreamInfo info;
+    probe.QueryFileStreamInfo(info);
+    return info.Duration;
+  }
+
+  TTempDir In, Out;
+  TAppState State;
+  TScriptedUserPort Port;
+  TFFDecoder Decoder;
+  TRecordingShell Shell;
+  TRecordingPower Power;
+  TRecordingSound Sound;
+  std::unique_ptr<TConversionEngine> Engine;
+  std::unique_ptr<TRunControl> Run;
+  std::set<int> Running, Ended;
+  int MaxRunning = 0;
+  // Cancel like the button as soon as a task has reported (from the wait loop: a handler of the
+  // engine's synchronised events must not wait for the engine).
+  bool CancelOnFirstReport = false;
+};
+
+TEST_F(RunControlEncoderTest, BatchOfTwoRunsFiveItemsTwoAtATime) {
+  AddItems("avi_mpeg4_mp3.avi", 5);
+  State.RunOptions.BatchIndex = 2;
+  Port.Answers.push_back(TMsgResult::No);
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  EXPECT_EQ(Run->BatchSize(), 2);
+  WaitForEnd();
+  EXPECT_LE(MaxRunning, 2);
+  EXPECT_EQ(Running.size(), 5u);
+  ASSERT_EQ(OutputFiles().size(), 5u);
+  for (const auto &item : State.JobList) {
+    EXPECT_EQ(item->Progress, 100);
+    EXPECT_EQ(item->TimeText, "");
+  }
+  for (const auto &file : OutputFiles())
+    EXPECT_NEAR(static_cast<double>(ProbeDuration(file)), 3000000, 300000) << file;
+  EXPECT_EQ(Port.LastMessage(), "5 tasks has been finished.\rDo you want to open output folder?");
+}
+
+TEST_F(RunControlEncoderTest, ProcessorDemandLimitsTheBatch) {
+  AddItems("avi_mpeg4_mp3.avi", 3);
+  for (auto &item : State.JobList)
+    item->OutputExt = ".mp4"; // libx264: 2 threads each on a two-processor machine
+  Run->Builder().CpuCountValue = 2;
+  State.RunOptions.CompletionAction = caNoAction;
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  EXPECT_EQ(State.ThreadDemand, 6);
+  EXPECT_EQ(Run->BatchSize(), 2);
+  WaitForEnd();
+  EXPECT_LE(MaxRunning, 2);
+  EXPECT_EQ(OutputFiles().size(), 3u);
+}
+
+TEST_F(RunControlEncoderTest, MergedRunMakesOneFileOfBothItems) {
+  AddItems("avi_mpeg4_mp3.avi", 1);
+  AddItems("long_10s.avi", 1);
+  State.MergeMode = true;
+  Port.Answers.push_back(TMsgResult::No);
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  WaitForEnd();
+  const auto files = OutputFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("src1_long_10s_avi_Output_2.avi"), std::string::npos) << files[0];
+  EXPECT_NEAR(static_cast<double>(ProbeDuration(files[0])), 13000000, 500000);
+  EXPECT_EQ(State.Item(0).Progress, 100);
+  EXPECT_EQ(Port.LastMessage(), "1 task has been finished.\rDo you want to open output folder?");
+}
+
+TEST_F(RunControlEncoderTest, TrimmedItemsTurnMergeOff) {
+  AddItems("avi_mpeg4_mp3.avi", 1);
+  AddItems("long_10s.avi", 1);
+  State.Item(1).TrimStart = 1000000;
+  State.Item(1).TrimEnd = 3000000;
+  State.MergeMode = true;
+  State.RunOptions.CompletionAction = caNoAction;
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  EXPECT_FALSE(State.MergeMode);
+  WaitForEnd();
+  const auto files = OutputFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(ProbeDuration(files[1])), 2000000, 300000) << files[1];
+}
+
+TEST_F(RunControlEncoderTest, ASourceFailingToOpenInTheMiddle) {
+  AddItems("avi_mpeg4_mp3.avi", 3);
+  std::filesystem::remove(State.Item(1).SourceFile);
+  State.RunOptions.CompletionAction = caNoAction;
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  ASSERT_FALSE(Port.Messages.empty());
+  EXPECT_EQ(Port.Messages[0].Text.rfind("Title open error: ", 0), 0u) << Port.Messages[0].Text;
+  EXPECT_GT(Port.Messages[0].Text.size(), std::string("Title open error: ").size());
+  EXPECT_EQ(State.TaskItems, (std::vector<int>{0, 2}));
+  WaitForEnd();
+  EXPECT_EQ(State.Item(0).Progress, 100);
+  EXPECT_EQ(State.Item(1).Progress, 0);
+  EXPECT_EQ(State.Item(2).Progress, 100);
+  EXPECT_EQ(OutputFiles().size(), 2u);
+}
+
+TEST_F(RunControlEncoderTest, CancelInTheMiddle) {
+  AddItems("long_10s.avi", 3);
+  for (auto &item : State.JobList) {
+    item->TargetWidth = 640; // enough work to be cancelled while running
+    item->TargetHeight = 480;
+  }
+  State.RunOptions.BatchIndex = 1;
+  State.RunOptions.CompletionAction = caShutDown;
+  CancelOnFirstReport = true;
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  WaitForEnd();
+  EXPECT_TRUE(State.RunCancelled);
+  for (const auto &item : State.JobList) {
+    EXPECT_EQ(item->Progress == 100 || item->Progress == 0, true);
+    EXPECT_EQ(item->TimeText, "");
+  }
+  EXPECT_EQ(State.Item(2).Progress, 0);
+  EXPECT_TRUE(Power.Requests.empty());
+  EXPECT_TRUE(Port.Messages.empty());
+  EXPECT_FALSE(Run->View().Locked);
+}
+
+TEST_F(RunControlEncoderTest, EveryTaskFailing) {
+  AddItems("avi_mpeg4_mp3.avi", 2);
+  for (auto &item : State.JobList) {
+    item->OutputExt = ".mp3";
+    item->TargetWidth = item->TargetHeight = 0;
+    item->SampleRate = 7; // no encoder takes 7 Hz
+  }
+  State.RunOptions.CompletionAction = caShutDown;
+  const bool started = Run->RUN_ButtonClick();
+  if (started)
+    WaitForEnd();
+  EXPECT_TRUE(Power.Requests.empty());
+  EXPECT_EQ(Port.Messages.size(), 2u);
+  for (const auto &m : Port.Messages)
+    EXPECT_TRUE(m.Text.rfind("Title ", 0) == 0 || m.Text.rfind("Cannot do convert, Error: ", 0) == 0) << m.Text;
+  for (const auto &item : State.JobList)
+    EXPECT_NE(item->Progress, 100);
+}
+
+} // namespace
+} // namespace halvex
