@@ -30,16 +30,20 @@ void RotatePlane(const uint8_t *Src, int SrcLineSize, int SrcWidth, int SrcHeigh
   // source position (xr cos a + yr sin a, -xr sin a + yr cos a).
   const double srcCx = SrcWidth / 2.0, srcCy = SrcHeight / 2.0;
   const double dstCx = DstWidth / 2.0, dstCy = DstHeight / 2.0;
+  // Source positions step by (cos a, -sin a) along a target row: 32.32 fixed point, so that the
+  // floor of a position is a shift and a quarter turn stays exact.
+  constexpr double one = 4294967296.0;
+  const int64_t stepX = std::llround(c * one), stepY = std::llround(-s * one);
   for (int yo = 0; yo < DstHeight; yo++) {
     uint8_t *out = Dst + static_cast<ptrdiff_t>(yo) * DstLineSize;
     const double yr = yo + 0.5 - dstCy;
     const double xr0 = 0.5 - dstCx;
-    double xs = xr0 * c + yr * s + srcCx;
-    double ys = -xr0 * s + yr * c + srcCy;
-    for (int xo = 0; xo < DstWidth; xo++, xs += c, ys -= s) {
-      const int xi = static_cast<int>(std::floor(xs));
-      const int yi = static_cast<int>(std::floor(ys));
-      out[xo] = xi >= 0 && xi < SrcWidth && yi >= 0 && yi < SrcHeight
+    int64_t xs = std::llround((xr0 * c + yr * s + srcCx) * one);
+    int64_t ys = std::llround((-xr0 * s + yr * c + srcCy) * one);
+    for (int xo = 0; xo < DstWidth; xo++, xs += stepX, ys += stepY) {
+      const int64_t xi = xs >> 32, yi = ys >> 32; // arithmetic shifts: floor
+      out[xo] = static_cast<uint64_t>(xi) < static_cast<uint64_t>(SrcWidth) &&
+                        static_cast<uint64_t>(yi) < static_cast<uint64_t>(SrcHeight)
                     ? Src[static_cast<ptrdiff_t>(yi) * SrcLineSize + xi]
                     : Black;
     }
