@@ -16,6 +16,7 @@
 #include "engine/FFHeaders.h"
 #include "engine/FFLoad.h"
 #include "media/FFDecode.h"
+#include "platform/Bitmap.h"
 
 namespace halvex {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(ConvertTest, ProfilesProduceProbedOutputs) {
       {"Lumia 920", ".mp4", "mp4", "h264", "aac", 1280, 720, 44100, 2},
       {"Asha 201", ".3gp", "3gp", "mpeg4", "aac", 320, 240, 8000, 1},
       {"WMV Windows Media Video", ".wmv", "asf", "wmv2", "wmav2", 0, 0, 44100, 2},
-      {"MP3 Audio", ".mp3", "mp3", "", "mp3", 0, 0, 44100, 2},
+      {"MP3 Audio", ".mp3", "mp3", "", "mp3float", 0, 0, 44100, 2},
       {"DVD Video (PAL)", "_pal_dvd.mpg", "mpeg", "mpeg2video", "ac3", 720, 576, 48000, 2},
   };
   for (const auto &c : cases) {
@@ -198,10 +199,33 @@ TEST_F(ConvertTest, MergeTrimAndParameterOptions) {
   EXPECT_EQ(cut.Height, 144);
 }
 
+// Mean of the pixel bytes of the picture 1 s into a file.
+double MeanBrightness(const std::string &File) {
+  TFFDecoder d;
+  if (!d.OpenMedia(File))
+    return -1;
+  d.SeekMedia(1000000);
+  if (!d.DecodeVideoFrame())
+    return -1;
+  TBitmap bitmap;
+  if (!d.FrameToBitmap(bitmap))
+    return -1;
+  double sum = 0;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width() * 3; ++x)
+      sum += bitmap.ScanLine(y)[x];
+  return sum / (static_cast<double>(bitmap.Width()) * bitmap.Height() * 3);
+}
+
 TEST_F(ConvertTest, CropAndEffectsGoThroughTheHook) {
-  const TResult r = Halvex({"convert", "--out", Out.Path.string(), "--profile", "Asha 201",
-                            Fixture("avi_mpeg4_mp3.avi"), "--crop", "80,60,560,420", "--effects", "brightness=60"},
-                           Scratch);
+  TTemp plainOut;
+  TResult r = Halvex({"convert", "--out", plainOut.Path.string(), "--profile", "Asha 201",
+                      Fixture("avi_mpeg4_mp3.avi"), "--crop", "80,60,560,420"},
+                     Scratch);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  r = Halvex({"convert", "--out", Out.Path.string(), "--profile", "Asha 201", Fixture("avi_mpeg4_mp3.avi"),
+              "--crop", "80,60,560,420", "--effects", "brightness=60"},
+             Scratch);
   ASSERT_EQ(r.Status, 0) << r.Err;
   const auto files = Out.Files();
   ASSERT_EQ(files.size(), 1u);
@@ -209,6 +233,10 @@ TEST_F(ConvertTest, CropAndEffectsGoThroughTheHook) {
   EXPECT_EQ(p.Width, 320);
   EXPECT_EQ(p.Height, 240);
   EXPECT_NEAR(p.Seconds, 3.0, 0.3);
+  const double plain = MeanBrightness(plainOut.Files().at(0));
+  const double brighter = MeanBrightness(files[0]);
+  ASSERT_GE(plain, 0);
+  EXPECT_GT(brighter, plain + 20) << "the brightness effect reached the pictures";
 }
 
 TEST_F(ConvertTest, SkippedFilesAndErrors) {
