@@ -186,8 +186,11 @@ TEST_F(EncoderTest, StopTasksWithWaitClosesTheOutputs) {
     AddConversion(FixturePath("long_10s.avi"), "", Out("stop_" + std::to_string(i) + ".mp4"),
                   "-c:v mpeg4 -c:a aac");
   std::atomic<bool> pastOneSecond{false};
+  int framesReported[3] = {0, 0, 0}; // the last progress of each task (main thread)
+  int framesAtStop[3] = {0, 0, 0};
   Encoder.SetProgressInterval(100);
   Encoder.OnProgress = [&](void *, PProgressInfo Info) {
+    framesReported[Info->TaskIndex] = Info->FrameNumber;
     if (Info->FrameNumber > 30)
       pastOneSecond = true;
   };
@@ -197,6 +200,7 @@ TEST_F(EncoderTest, StopTasksWithWaitClosesTheOutputs) {
       [&] {
         if (pastOneSecond && !stopped) {
           stopped = true;
+          std::copy(std::begin(framesReported), std::end(framesReported), std::begin(framesAtStop));
           Encoder.StopTasks(true); // pumps: events may arrive in here
           EXPECT_GE(Encoder.FinishedCount(), 2); // both running tasks have ended
         }
@@ -210,6 +214,8 @@ TEST_F(EncoderTest, StopTasksWithWaitClosesTheOutputs) {
     EXPECT_FALSE(event->Finished) << i;
     EXPECT_FALSE(event->Exception) << event->ExceptionMsg;
   }
+  EXPECT_GT(std::max(framesAtStop[0], framesAtStop[1]), 30);
+  EXPECT_EQ(framesAtStop[2], 0) << "the third task never started";
   for (int i = 0; i < 2; ++i) {
     const TProbeResult result = ProbeMedia(Out("stop_" + std::to_string(i) + ".mp4"));
     ASSERT_TRUE(result.Opened) << result.Error;
@@ -217,8 +223,8 @@ TEST_F(EncoderTest, StopTasksWithWaitClosesTheOutputs) {
     const auto *video = result.First("video");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->DecodeErrors, 0);
-    EXPECT_GE(video->DecodedFrames, 25);   // past 1 s
-    EXPECT_LT(video->DecodedFrames, 250);  // not the whole 10 s
+    EXPECT_GE(video->DecodedFrames, framesAtStop[i]); // what was written before the stop is kept
+    EXPECT_LT(video->DecodedFrames, 250);              // not the whole 10 s
   }
 }
 
