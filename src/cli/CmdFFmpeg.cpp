@@ -235,6 +235,15 @@ bool FileExists(const std::string &Name) {
   return stat(Name.c_str(), &st) == 0;
 }
 
+// Outputs that a failed set-up or a failed start left empty are removed again.
+void RemoveEmptyOutputs(const std::vector<std::string> &Names) {
+  for (const auto &name : Names) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+      unlink(name.c_str());
+  }
+}
+
 std::string ClockText(int64_t Us) {
   if (Us < 0)
     return "N/A";
@@ -287,6 +296,12 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
   FFLogger().SetLogLevel(run.LogLevel);
 
   const bool several = run.Tasks.size() > 1;
+  std::vector<std::vector<std::string>> opened(run.Tasks.size()); // outputs each task opened
+  auto setUpFailed = [&] {
+    for (const auto &names : opened)
+      RemoveEmptyOutputs(names);
+    return 1;
+  };
   for (size_t t = 0; t < run.Tasks.size(); ++t) {
     const TTaskArgs &task = run.Tasks[t];
     const std::string prefix = several ? "task " + std::to_string(t) + ": " : "";
@@ -299,16 +314,20 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
                              : encoder.AddInput(index, options.FileName, &options);
       if (ret < 0) {
         std::fprintf(stderr, "%s%s\n", prefix.c_str(), encoder.LastErrorMessage().c_str());
-        return 1;
+        return setUpFailed();
       }
     }
     for (const auto &output : task.Outputs) {
       TOutputOptions options;
       options.FileName = output.FileName;
       options.Options = JoinOptionArguments(output.Options);
-      if (encoder.SetOutput(index, options.FileName, &options) < 0) {
+      const bool existed = FileExists(output.FileName);
+      const int ret = encoder.SetOutput(index, options.FileName, &options);
+      if (!existed && FileExists(output.FileName))
+        opened[t].push_back(output.FileName);
+      if (ret < 0) {
         std::fprintf(stderr, "%s%s\n", prefix.c_str(), encoder.LastErrorMessage().c_str());
-        return 1;
+        return setUpFailed();
       }
     }
   }
@@ -396,6 +415,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
     const std::string prefix = several ? "task " + std::to_string(t) + ": " : "";
     if (state.End.Exception) {
       PrintLine(prefix + "Error: " + state.End.ExceptionMsg);
+      RemoveEmptyOutputs(opened[t]);
       status = status ? status : 1;
     } else if (!state.End.Finished) {
       PrintLine(prefix + "Conversion stopped before the end.");

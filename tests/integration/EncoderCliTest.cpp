@@ -121,6 +121,18 @@ TEST_F(EncoderCliTest, FailuresExitNonZeroWithTheEngineText) {
     EXPECT_NE(run.ExitCode, 0);
     EXPECT_NE(run.Stderr.find(c.Text), std::string::npos) << run.Stderr;
   }
+  // Nothing was written: no empty output files are left behind.
+  struct stat st {};
+  EXPECT_NE(stat(out.c_str(), &st), 0);
+  EXPECT_NE(stat((Dir + "/odd.mpg").c_str(), &st), 0);
+
+  // A second task that cannot be set up: the first task's output, opened already, goes too.
+  const std::string first = Dir + "/first.avi";
+  const TProgramResult run = RunHalvex(
+      {"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), first, "--next", "-i", Dir + "/missing.avi", out}, Dir);
+  EXPECT_NE(run.ExitCode, 0);
+  EXPECT_NE(run.Stderr.find("task 1: "), std::string::npos) << run.Stderr;
+  EXPECT_NE(stat(first.c_str(), &st), 0);
 }
 
 TEST_F(EncoderCliTest, ExistingOutputNeedsYes) {
