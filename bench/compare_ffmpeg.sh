@@ -8,8 +8,9 @@
 # "h264 mpeg4 mp3 parallel").
 #
 # Each case runs both programs with the same conversion arguments, alternating which goes first, and
-# reports the median wall time and the median peak resident memory (/usr/bin/time %M) of each and the
-# ratios halvex / ffmpeg (targets: time <= 1.05, memory <= 1.2). The parallel case converts four AVI
+# reports the median wall time, CPU time (user + system, less sensitive to a busy machine) and peak
+# resident memory (/usr/bin/time %M) of each and the ratios halvex / ffmpeg (targets: time <= 1.05,
+# memory <= 1.2). The parallel case converts four AVI
 # files with StartTask(2) against StartTask(1), and compares that with two ffmpeg processes at a time
 # against four one after another.
 set -euo pipefail
@@ -48,13 +49,13 @@ run_one() {
   local stats
   stats=$(mktemp)
   if [ "$tool" = halvex ]; then
-    "$timebin" -f "%e %M" -o "$stats" "$halvex" ffmpeg -loglevel error "$@" "$out" </dev/null >/dev/null 2>&1 ||
+    "$timebin" -f "%e %M %U %S" -o "$stats" "$halvex" ffmpeg -loglevel error "$@" "$out" </dev/null >/dev/null 2>&1 ||
       { echo "halvex failed: $*" >&2; cat "$stats" >&2; exit 1; }
   else
-    "$timebin" -f "%e %M" -o "$stats" ffmpeg -nostdin -hide_banner -loglevel error -y "$@" "$out" \
+    "$timebin" -f "%e %M %U %S" -o "$stats" ffmpeg -nostdin -hide_banner -loglevel error -y "$@" "$out" \
       </dev/null >/dev/null 2>&1 || { echo "ffmpeg failed: $*" >&2; exit 1; }
   fi
-  tail -n 1 "$stats" >>"$work/$tool.times"
+  tail -n 1 "$stats" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' >>"$work/$tool.times"
   rm -f "$stats"
 }
 
@@ -63,13 +64,13 @@ median() { # median COLUMN FILE
 }
 
 report() { # report CASE-NAME
-  local ht hm ft fm
-  ht=$(median 1 "$work/halvex.times"); hm=$(median 2 "$work/halvex.times")
-  ft=$(median 1 "$work/ffmpeg.times"); fm=$(median 2 "$work/ffmpeg.times")
-  awk -v n="$1" -v ht="$ht" -v hm="$hm" -v ft="$ft" -v fm="$fm" -v p="$pairs" 'BEGIN {
-    tr = ft > 0 ? ht / ft : 0; mr = fm > 0 ? hm / fm : 0
-    printf "%-8s pairs=%d  time: halvex %.2fs ffmpeg %.2fs ratio %.3f %s   memory: halvex %d kB ffmpeg %d kB ratio %.3f %s\n",
-      n, p, ht, ft, tr, (tr <= 1.05 ? "(ok)" : "(OVER 1.05)"), hm, fm, mr, (mr <= 1.2 ? "(ok)" : "(OVER 1.2)")
+  local ht hm hc ft fm fc
+  ht=$(median 1 "$work/halvex.times"); hm=$(median 2 "$work/halvex.times"); hc=$(median 3 "$work/halvex.times")
+  ft=$(median 1 "$work/ffmpeg.times"); fm=$(median 2 "$work/ffmpeg.times"); fc=$(median 3 "$work/ffmpeg.times")
+  awk -v n="$1" -v ht="$ht" -v hm="$hm" -v hc="$hc" -v ft="$ft" -v fm="$fm" -v fc="$fc" -v p="$pairs" 'BEGIN {
+    tr = ft > 0 ? ht / ft : 0; mr = fm > 0 ? hm / fm : 0; cr = fc > 0 ? hc / fc : 0
+    printf "%-8s pairs=%d  time: halvex %.2fs ffmpeg %.2fs ratio %.3f %s   cpu: halvex %.2fs ffmpeg %.2fs ratio %.3f   memory: halvex %d kB ffmpeg %d kB ratio %.3f %s\n",
+      n, p, ht, ft, tr, (tr <= 1.05 ? "(ok)" : "(OVER 1.05)"), hc, fc, cr, hm, fm, mr, (mr <= 1.2 ? "(ok)" : "(OVER 1.2)")
   }'
 }
 
