@@ -245,6 +245,7 @@ public:
     int64_t LastMuxDts = AV_NOPTS_VALUE; // the stream's current DTS (stream time base)
     int64_t LastWrittenPts = AV_NOPTS_VALUE;
     int64_t LastWrittenDts = AV_NOPTS_VALUE;
+    int64_t JoinTsShift = 0; // join mode: added to this segment's encoded time stamps (stream time base)
     int64_t LastPosUs = AV_NOPTS_VALUE;  // end of the last packet written, microseconds
     bool ApplyAspect = false;            // -aspect given
     AVRational Aspect{0, 0};
@@ -311,6 +312,8 @@ private:
   int ChangeJoinSegment(int FileIndex);
   int ProcessInputPacket(TInputStreamRec *Ist, const AVPacket *Pkt);
   int DecodePacket(TInputStreamRec *Ist, const AVPacket *Pkt, bool &GotOutput);
+  // The seek point of the stream's input (-ss) on the task's time line, AV_NOPTS_VALUE without one.
+  int64_t InputStartUs(const TInputStreamRec *Ist) const;
   void HandleDecodedAudio(TInputStreamRec *Ist, AVFrame *Frame);
   void HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame);
   int DecodeSubtitle(TInputStreamRec *Ist, const AVPacket *Pkt, bool &GotOutput);

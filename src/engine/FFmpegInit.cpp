@@ -197,11 +197,17 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist
     enc->width = ff::av_buffersink_get_w(sink);
     enc->height = ff::av_buffersink_get_h(sink);
     enc->pix_fmt = static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
-    if (Ost->ApplyAspect)
-      enc->sample_aspect_ratio = ff::av_mul_q(Ost->Aspect, AVRational{enc->height, enc->width});
-    else
-      enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
-    Ost->St->sample_aspect_ratio = enc->sample_aspect_ratio;
+    if (firstSeg) {
+      // The shared stream keeps the first segment's shape: a source of another aspect must not
+      // change what the header (already set up from the first segment) declares.
+      enc->sample_aspect_ratio = firstSeg->EncCtx->sample_aspect_ratio;
+    } else {
+      if (Ost->ApplyAspect)
+        enc->sample_aspect_ratio = ff::av_mul_q(Ost->Aspect, AVRational{enc->height, enc->width});
+      else
+        enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
+      Ost->St->sample_aspect_ratio = enc->sample_aspect_ratio;
+    }
     if (FrameBitsPerRawSample && Ist &&
         (enc->width != Ist->St->codecpar->width || enc->height != Ist->St->codecpar->height ||
          enc->pix_fmt != Ist->St->codecpar->format))

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/FFEngineFilters.h"
 #include "engine/FFProtocol.h"
@@ -30,6 +31,29 @@ uint64_t ReadLE(const uint8_t *P, int Bytes) {
   for (int i = Bytes - 1; i >= 0; i--)
     v = (v << 8) | P[i];
   return v;
+}
+
+// Cuts the samples of a decoded audio frame that lie before StartUs (Ts: the frame's time stamp
+// in Tb, moved along with the cut). A seek lands on a packet at or before the requested point, so
+// without the cut the sound would run ahead of the picture by up to a packet or more. False when
+// nothing of the frame is left.
+bool CutAudioBefore(AVFrame *Frame, int64_t &Ts, AVRational Tb, int64_t StartUs) {
+  const AVRational sampleTb{1, Frame->sample_rate};
+  const int64_t cut = ff::av_rescale_q(StartUs, TimeBaseQ, sampleTb) - ff::av_rescale_q(Ts, Tb, sampleTb);
+  if (cut <= 0)
+    return true;
+  if (cut >= Frame->nb_samples || ff::av_frame_make_writable(Frame) < 0)
+    return false;
+  const auto format = static_cast<AVSampleFormat>(Frame->format);
+  const bool planar = ff::av_sample_fmt_is_planar(format);
+  const int channels = Frame->ch_layout.nb_channels;
+  const size_t step = static_cast<size_t>(ff::av_get_bytes_per_sample(format)) * (planar ? 1 : channels);
+  const size_t keep = static_cast<size_t>(Frame->nb_samples - cut) * step;
+  for (int plane = 0; plane < (planar ? channels : 1); plane++)
+    std::memmove(Frame->extended_data[plane], Frame->extended_data[plane] + cut * step, keep);
+  Frame->nb_samples -= static_cast<int>(cut);
+  Ts += ff::av_rescale_q(cut, sampleTb, Tb);
+  return true;
 }
 
 } // namespace
@@ -285,6 +309,7 @@ void TCustomFFmpeg::Transcode() {
 
   // Trailers (also after a stop: the files stay playable).
   FFinalizing = true;
+  std::string trailerError;
   for (size_t i = 0; i < FOutputFiles.size(); i++) {
     TOutputFile *of = FOutputFiles[i];
     if (!of->HeaderWritten || of->TrailerWritten)
@@ -292,11 +317,14 @@ void TCustomFFmpeg::Transcode() {
     ArmWriteTimeout();
     int r = ff::av_write_trailer(of->Ctx);
     of->TrailerWritten = true;
-    if (r < 0)
-      FFLogger().LogFmt(this, llError, "Error writing trailer of %s: %s", of->FileName.c_str(), ErrText(r).c_str());
+    if (r < 0 && trailerError.empty())
+      trailerError = Format("Error writing trailer of %s: %s", of->FileName.c_str(), ErrText(r).c_str());
   }
   PrintReport(true, -1, FTimerStart, ff::av_gettime_relative());
   CloseCodecs();
+  // A file without its trailer (index, sizes) does not play: the task has failed.
+  if (!trailerError.empty())
+    throw FFmpegException(trailerError);
   FFinished = !FBroken.load();
 }
 
@@ -744,6 +772,16 @@ int TCustomFFmpeg::DecodePacket(TInputStreamRec *Ist, const AVPacket *Pkt, bool 
   return 0;
 }
 
+int64_t TCustomFFmpeg::InputStartUs(const TInputStreamRec *Ist) const {
+  const TInputFile *file = FInputFiles[Ist->FileIndex];
+  if (file->StartTime == 0 || CopyTs)
+    return AV_NOPTS_VALUE;
+  int64_t startUs = file->TsOffset + file->StartTime;
+  if (file->Ctx->start_time != AV_NOPTS_VALUE)
+    startUs += file->Ctx->start_time;
+  return startUs;
+}
+
 void TCustomFFmpeg::HandleDecodedAudio(TInputStreamRec *Ist, AVFrame *Frame) {
   AVStream *st = Ist->St;
   int rate = Frame->sample_rate;
@@ -758,6 +796,11 @@ void TCustomFFmpeg::HandleDecodedAudio(TInputStreamRec *Ist, AVFrame *Frame) {
   }
   Ist->NextPts += static_cast<int64_t>(AV_TIME_BASE) * Frame->nb_samples / rate;
   Ist->NextDts += static_cast<int64_t>(AV_TIME_BASE) * Frame->nb_samples / rate;
+
+  // An input -ss: the sound starts at the seek point, as the picture does.
+  if (int64_t startUs = InputStartUs(Ist); startUs != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE)
+    if (!CutAudioBefore(Frame, ts, st->time_base, startUs))
+      return;
 
   if (OnAudioHook && ff::av_frame_make_writable(Frame) >= 0) {
     int channels = Frame->ch_layout.nb_channels;
@@ -838,6 +881,11 @@ void TCustomFFmpeg::HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame) {
                       static_cast<int>(std::find(FInputStreams.begin(), FInputStreams.end(), Ist) - FInputStreams.begin()),
                       TsText(Frame->pts).c_str(), TsTimeText(Frame->pts, st->time_base).c_str(), best,
                       TsTimeText(best, st->time_base).c_str(), Frame->key_frame, Frame->pict_type);
+
+  // An input -ss: the pictures decoded on the way from the key frame before the seek point to it
+  // are not part of the result (a picture nearer to the point than half its duration is).
+  if (int64_t startUs = InputStartUs(Ist); startUs != AV_NOPTS_VALUE && Ist->Pts + durationUs / 2 < startUs)
+    return;
 
   PreProcessVideoFrame(Ist, Frame);
 
@@ -1000,7 +1048,7 @@ int TCustomFFmpeg::ReapFilters() {
         }
       }
       if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (!ost->ApplyAspect)
+        if (!ost->ApplyAspect && ost->JoinFirstOst < 0) // join segments keep the first one's shape
           enc->sample_aspect_ratio = frame->sample_aspect_ratio;
         frame->quality = enc->global_quality;
         DoVideoOut(ost, frame);
@@ -1173,10 +1221,27 @@ void TCustomFFmpeg::EncodeAndWrite(TOutputStreamRec *Ost, AVFrame *Frame, const 
       pkt->pts = Ost->SyncOpts;
     ff::av_packet_rescale_ts(pkt, enc->time_base, Ost->St->time_base);
     if (FJoinMode) {
-      if (pkt->pts != AV_NOPTS_VALUE && Ost->LastWrittenPts != AV_NOPTS_VALUE && pkt->pts <= Ost->LastWrittenPts)
-        pkt->pts = Ost->LastWrittenPts + 1;
-      if (pkt->dts != AV_NOPTS_VALUE && Ost->LastWrittenDts != AV_NOPTS_VALUE && pkt->dts <= Ost->LastWrittenDts)
-        pkt->dts = Ost->LastWrittenDts + 1;
+      // A segment's packets must follow the previous segment's. Both stamps move by the same,
+      // lasting amount: raising each one on its own would scramble the order in which an encoder
+      // with B-frames has its pictures shown.
+      if (pkt->dts != AV_NOPTS_VALUE) {
+        pkt->dts += Ost->JoinTsShift;
+        if (pkt->pts != AV_NOPTS_VALUE)
+          pkt->pts += Ost->JoinTsShift;
+        if (Ost->LastWrittenDts != AV_NOPTS_VALUE && pkt->dts <= Ost->LastWrittenDts) {
+          const int64_t more = Ost->LastWrittenDts + 1 - pkt->dts;
+          Ost->JoinTsShift += more;
+          pkt->dts += more;
+          if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts += more;
+        }
+      } else if (pkt->pts != AV_NOPTS_VALUE) {
+        pkt->pts += Ost->JoinTsShift;
+        if (Ost->LastWrittenPts != AV_NOPTS_VALUE && pkt->pts <= Ost->LastWrittenPts) {
+          Ost->JoinTsShift += Ost->LastWrittenPts + 1 - pkt->pts;
+          pkt->pts = Ost->LastWrittenPts + 1;
+        }
+      }
       if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
         pkt->pts = pkt->dts;
     }
@@ -1533,8 +1598,15 @@ void TCustomFFmpeg::Cleanup() {
   FreeFilterGraphs();
   for (TOutputFile *of : FOutputFiles) {
     AVFormatContext *oc = of->Ctx;
-    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
       ff::avio_closep(&oc->pb);
+      // The task ended before anything was written (encoder refused, stopped before the start):
+      // the empty file it created is removed rather than left looking like a result.
+      std::error_code ec;
+      if (!of->HeaderWritten && std::filesystem::is_regular_file(of->FileName, ec) &&
+          std::filesystem::file_size(of->FileName, ec) == 0 && !ec)
+        std::filesystem::remove(of->FileName, ec);
+    }
     ff::avformat_free_context(oc);
     ff::av_dict_free(&of->Opts);
     delete of;

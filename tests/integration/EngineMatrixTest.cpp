@@ -1,0 +1,395 @@
+// The conversions the application asks of the engine, run through a task (no component) with the
+// option texts the command builder writes, each result probed: container, codecs, picture size,
+// frame rate, channels, sample rate and duration. Then the failures a user can run into, each of
+// which must end with a clear reason and no file passed off as finished.
+#include "engine/FFmpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProbeUtil.h"
+
+namespace halvex {
+namespace {
+
+namespace fs = std::filesystem;
+using probe::FixturePath;
+using probe::ProbeMedia;
+using probe::TProbedStream;
+using probe::TProbeResult;
+
+// Sources (made by the fixture script):
+const char *const Avi = "avi_mpeg4_mp3.avi";       // 640x480 25 fps MPEG-4, MP3 44.1 kHz stereo, 3 s
+const char *const Hd = "mp4_h264_aac.mp4";         // 1280x720 25 fps H.264, AAC 44.1 kHz stereo, 3 s
+const char *const Surround = "mkv_mpeg4_ac3_51.mkv"; // 320x240 25 fps MPEG-4, AC-3 5.1 48 kHz, 2 s
+const char *const Ntsc = "mpegps_2997.mpg";        // 720x480 29.97 fps MPEG-2, MP2 48 kHz mono, 3 s, MPEG-PS
+const char *const Fast = "clip_5994.mp4";          // 320x240 59.94 fps H.264, no sound, 2 s
+
+struct TRunResult {
+  int OpenResult = 0;    // the first negative result of the set-up, else 0
+  std::string OpenError; // the task's LastErrorMessage after a failed set-up
+  bool Finished = false;
+  bool Error = false;
+  std::string ErrorText;
+};
+
+// One task, run in the calling thread: every input opened with InputOptions, one output.
+TRunResult RunTask(const std::vector<std::string> &Inputs, const std::string &InputOptions, const std::string &Output,
+                   const std::string &OutputOptions, bool Join = false) {
+  TRunResult result;
+  TCustomFFmpeg task;
+  auto failed = [&](int Code) {
+    result.OpenResult = Code;
+    result.OpenError = task.LastErrorMessage;
+    return result;
+  };
+  try {
+    for (const auto &in : Inputs) {
+      task.ParseOptions(InputOptions);
+      if (int r = task.OpenInputFile(in); r < 0)
+        return failed(r);
+    }
+    task.ParseOptions(OutputOptions);
+    if (int r = task.OpenOutputFile(Output, Join); r < 0)
+      return failed(r);
+    if (Join)
+      if (int r = task.JoinInputs(); r < 0)
+        return failed(r);
+  } catch (const FFmpegException &e) { // option errors (the component shows their text)
+    result.OpenResult = -1;
+    result.OpenError = e.what();
+    return result;
+  }
+  task.StartRun(false);
+  result.Finished = task.Finished();
+  result.Error = task.HasError();
+  result.ErrorText = task.ErrorText();
+  return result;
+}
+
+// The time the file plays: the container's duration, else the end of its longest stream.
+double PlaySeconds(const TProbeResult &P) {
+  if (P.DurationUs > 0)
+    return P.DurationUs / 1e6;
+  int64_t end = 0;
+  for (const auto &s : P.Streams)
+    end = std::max(end, s.EndUs);
+  return end / 1e6;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    probe::EnsureLibraries();
+    Dir = probe::MakeTempDir("matrix");
+  }
+  void TearDown() override { probe::RemoveTree(Dir); }
+  std::string Out(const std::string &Name) const { return Dir + "/" + Name; }
+
+  std::string Dir;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The matrix
+
+struct TMatrixCase {
+  const char *Name;
+  const char *Source;
+  const char *InputOptions;
+  const char *OutputName;
+  const char *OutputOptions;
+  const char *Format;     // a name of the demuxer that reads the result back
+  const char *VideoCodec; // "" = no video stream
+  int Width, Height;
+  double FrameRate;       // 0 = not checked
+  const char *AudioCodec; // "" = no audio stream
+  int Channels, SampleRate;
+  double Seconds;
+  double Tolerance = 0.1; // seconds: about a frame and an audio packet
+};
+
+void PrintTo(const TMatrixCase &Case, std::ostream *Os) { *Os << Case.Name; }
+
+const TMatrixCase MatrixCases[] = {
+    // Phone profiles (video + sound).
+    {"H264AacMp4At800x480", Hd, "-ss 0", "lumia.mp4",
+     "-b:v 1500k -b:a 128k -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+     "-aspect 1.66666666666667 -t 3 -map 0:v -map 0:a:0 -vf \"pad=1280:768:0:24:black,scale=800:480\" -threads 2",
+     "mp4", "h264", 800, 480, 25, "aac", 2, 44100, 3.0},
+    {"Mpeg4AacIn3gpAt320x240", Avi, "-ss 0", "phone.3gp",
+     "-b:v 256k -b:a 128k -b:a 12.2k -ac 1 -ar 8000 -r 15 -c:a aac -astrict experimental -c:v mpeg4 "
+     "-aspect 1.33333333333333 -t 3 -map 0:v -map 0:a:0 -vf \"scale=320:240\"",
+     "3gp", "mpeg4", 320, 240, 15, "aac", 1, 8000, 3.0},
+    {"H263AacIn3gpAt176x144", Avi, "-ss 0", "qcif.3gp",
+     "-b:v 128k -b:a 64k -b:a 12.2k -ac 1 -ar 8000 -r 15 -c:a aac -astrict experimental -c:v h263 "
+     "-aspect 1.22222222222222 -t 3 -vf \"scale=176:144\"",
+     "3gp", "h263", 176, 144, 15, "aac", 1, 8000, 3.0},
+    {"Mpeg4AacInMov", Avi, "-ss 0", "clip.mov",
+     "-b:v 768k -b:a 128k -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v mpeg4 -t 3 "
+     "-vf \"scale=320:240\"",
+     "mov", "mpeg4", 320, 240, 25, "aac", 2, 44100, 3.0},
+    {"DivxTaggedMpeg4InAvi", Hd, "-ss 0", "divx.avi",
+     "-b:v 768k -b:a 128k -ac 2 -ar 44100 -c:a libmp3lame -c:v mpeg4 -tag:v DIVX -vstrict unofficial "
+     "-r 15000/1001 -t 3 -vf \"scale=320:240\"",
+     "avi", "mpeg4", 320, 240, 15000.0 / 1001, "mp3", 2, 44100, 3.0},
+    {"H264Ac3InMkvWithQuality", Avi, "-ss 0", "clip.mkv",
+     "-qscale 4 -b:a 128k -ac 2 -ar 48000 -c:a ac3 -c:v libx264 -t 3 -vf \"scale=320:240\" -threads 2",
+     "matroska", "h264", 320, 240, 25, "ac3", 2, 48000, 3.0},
+    // Generic video formats.
+    {"Wmv2Wmav2InWmv", Avi, "-ss 0", "clip.wmv",
+     "-b:v 768k -b:a 128k -ac 2 -ar 44100 -r 25 -c:a wmav2 -c:v wmv2 -aspect 1.33333333333333 -t 3 "
+     "-vf \"scale=320:240\"",
+     "asf", "wmv2", 320, 240, 25, "wmav2", 2, 44100, 3.0, 0.15},
+    {"Wmv2Wmav2InAsf", Avi, "-ss 0", "clip.asf",
+     "-b:v 768k -b:a 128k -ac 2 -ar 22050 -c:a wmav2 -c:v wmv2 -t 3 -vf \"scale=320:240\"",
+     "asf", "wmv2", 320, 240, 25, "wmav2", 2, 22050, 3.0, 0.15},
+    {"Flv1Mp3InFlv", Avi, "-ss 0", "clip.flv",
+     "-b:v 512k -b:a 128k -ac 2 -ar 44100 -r 25 -c:a libmp3lame -c:v flv -t 3 -vf \"scale=320:240\"",
+     "flv", "flv1", 320, 240, 25, "mp3", 2, 44100, 3.0},
+    {"Vp8VorbisInWebm", Avi, "-ss 0", "clip.webm",
+     "-b:v 512k -b:a 128k -f webm -ac 2 -ar 44100 -c:a libvorbis -c:v libvpx -t 3 -vf \"scale=320:240\"",
+     "webm", "vp8", 320, 240, 25, "vorbis", 2, 44100, 3.0},
+    {"TheoraVorbisInOgg", Avi, "-ss 0", "clip.ogg",
+     "-b:v 512k -b:a 128k -ac 2 -ar 44100 -c:a libvorbis -c:v libtheora -t 3 -vf \"scale=320:240\"",
+     "ogg", "theora", 320, 240, 25, "vorbis", 2, 44100, 3.0},
+    {"Mpeg1Mp2InMpg", Avi, "-ss 0", "clip.mpg", "-b:v 1000k -b:a 128k -t 3 -vf \"scale=352:288\"",
+     "mpeg", "mpeg1video", 352, 288, 25, "mp2", 2, 44100, 3.0},
+    {"DvPal", Avi, "-ss 0", "clip.dv", "-ac 2 -ar 48000 -aspect 1.33333333333333 -t 3 -vf \"scale=720:576\"",
+     "dv", "dvvideo", 720, 576, 25, "pcm_s16le", 2, 48000, 3.0},
+    // Disc targets.
+    {"PalDvd", Avi, "-ss 0", "clip_pal_dvd.mpg",
+     "-target pal-dvd -ac 2 -aspect 1.33333333333333 -t 3 -vf \"scale=720:576\"",
+     "mpeg", "mpeg2video", 720, 576, 25, "ac3", 2, 48000, 3.0},
+    {"NtscVcd", Avi, "-ss 0", "clip_ntsc_vcd.mpg", "-target ntsc-vcd -t 3 -vf \"scale=352:240\"",
+     "mpeg", "mpeg1video", 352, 240, 30000.0 / 1001, "mp2", 2, 44100, 3.0},
+    {"PalSvcd", Avi, "-ss 0", "clip_pal_svcd.mpg", "-target pal-svcd -t 3",
+     "mpeg", "mpeg2video", 480, 576, 25, "mp2", 2, 44100, 3.0},
+    {"VobWithAc3", Avi, "-ss 0", "clip.vob", "-target pal-dvd -c:a ac3 -t 3 -vf \"scale=720:576\"",
+     "mpeg", "mpeg2video", 720, 576, 25, "ac3", 2, 48000, 3.0},
+    {"NtscSourceToPalDvd", Ntsc, "-ss 0", "ntsc_pal_dvd.mpg", "-target pal-dvd -t 3 -vf \"scale=720:576\"",
+     "mpeg", "mpeg2video", 720, 576, 25, "ac3", 1, 48000, 3.0},
+    // Audio extraction.
+    {"AudioMp3", Avi, "-ss 0", "a.mp3", "-b:a 128k -ac 2 -ar 44100 -c:a libmp3lame -vn -t 3",
+     "mp3", "", 0, 0, 0, "mp3", 2, 44100, 3.0},
+    {"AudioAdtsAac", Hd, "-ss 0", "a.aac", "-b:a 128k -ac 2 -ar 44100 -c:a aac -astrict experimental -vn -t 3",
+     "aac", "", 0, 0, 0, "aac", 2, 44100, 3.0},
+    {"AudioM4a", Avi, "-ss 0", "a.m4a", "-b:a 96k -ac 2 -ar 32000 -c:a aac -astrict experimental -vn -t 3",
+     "m4a", "", 0, 0, 0, "aac", 2, 32000, 3.0},
+    {"AudioAc3", Surround, "-ss 0", "a.ac3", "-b:a 384k -ac 6 -ar 48000 -c:a ac3 -vn -t 2",
+     "ac3", "", 0, 0, 0, "ac3", 6, 48000, 2.0},
+    {"AudioWav", Avi, "-ss 0", "a.wav", "-b:a 128k -ac 2 -ar 44100 -vn -t 3",
+     "wav", "", 0, 0, 0, "pcm_s16le", 2, 44100, 3.0},
+    {"AudioWma", Avi, "-ss 0", "a.wma", "-b:a 128k -vn -ac 2 -ar 44100 -c:a wmav2 -vn -t 3",
+     "asf", "", 0, 0, 0, "wmav2", 2, 44100, 3.0, 0.15},
+    {"AudioOgg", Avi, "-ss 0", "a.ogg", "-b:a 128k -ac 2 -ar 44100 -c:a libvorbis -vn -t 3",
+     "ogg", "", 0, 0, 0, "vorbis", 2, 44100, 3.0},
+    {"AudioFlac", Avi, "-ss 0", "a.flac", "-b:a 128k -ac 2 -ar 44100 -vn -t 3",
+     "flac", "", 0, 0, 0, "flac", 2, 44100, 3.0},
+    {"AudioAiff", Avi, "-ss 0", "a.aiff", "-b:a 128k -ac 2 -ar 22050 -vn -t 3",
+     "aiff", "", 0, 0, 0, "pcm_s16be", 2, 22050, 3.0},
+    {"AudioAu", Avi, "-ss 0", "a.au", "-b:a 128k -ac 1 -ar 8000 -vn -t 3",
+     "au", "", 0, 0, 0, "pcm_s16be", 1, 8000, 3.0},
+    {"AudioMka", Avi, "-ss 0", "a.mka", "-b:a 128k -ac 2 -ar 44100 -vn -t 3",
+     "matroska", "", 0, 0, 0, "vorbis", 2, 44100, 3.0},
+    {"AudioFromLouderVolume", Avi, "-ss 0", "loud.mp3", "-vol 512 -b:a 128k -ac 2 -ar 44100 -c:a libmp3lame -vn -t 3",
+     "mp3", "", 0, 0, 0, "mp3", 2, 44100, 3.0},
+    // Channel, rate and picture changes.
+    {"SurroundAc3DownmixedToStereoMp3", Surround, "-ss 0", "stereo.mp3",
+     "-b:a 128k -ac 2 -ar 44100 -c:a libmp3lame -vn -t 2",
+     "mp3", "", 0, 0, 0, "mp3", 2, 44100, 2.0},
+    {"SurroundAc3DownmixedToStereoMp4", Surround, "-ss 0", "stereo.mp4",
+     "-b:v 512k -b:a 128k -ac 2 -ar 44100 -c:a aac -astrict experimental -c:v libx264 -t 2 -map 0:v -map 0:a:0 "
+     "-vf \"scale=320:240\"",
+     "mp4", "h264", 320, 240, 25, "aac", 2, 44100, 2.0},
+    {"From5994To25", Fast, "-ss 0", "pal.mp4", "-b:v 300k -r 25 -c:v libx264 -t 2", "mp4", "h264", 320, 240, 25,
+     "", 0, 0, 2.0},
+    {"CropPadScaleChain", Avi, "-ss 0", "cropped.avi",
+     "-b:v 768k -b:a 128k -ac 2 -ar 44100 -c:a libmp3lame -c:v mpeg4 -aspect 1.33333333333333 -t 3 "
+     "-vf \"crop=600:440:20:20,pad=600:520:0:40:black,scale=320:240\"",
+     "avi", "mpeg4", 320, 240, 25, "mp3", 2, 44100, 3.0},
+    {"TrimOfMpegPs", Ntsc, "-ss 1", "trim.mpg", "-b:v 2000k -c:v mpeg2video -c:a mp2 -t 1",
+     "mpeg", "mpeg2video", 720, 480, 30000.0 / 1001, "mp2", 1, 48000, 1.0},
+};
+
+class EngineMatrix : public EngineTest, public ::testing::WithParamInterface<TMatrixCase> {};
+
+TEST_P(EngineMatrix, ConvertsAndProbes) {
+  const TMatrixCase &c = GetParam();
+  const std::string out = Out(c.OutputName);
+  TRunResult run = RunTask({FixturePath(c.Source)}, c.InputOptions, out, c.OutputOptions);
+  ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+  ASSERT_FALSE(run.Error) << run.ErrorText;
+  EXPECT_TRUE(run.Finished);
+
+  TProbeResult p = ProbeMedia(out);
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_TRUE(p.ReadToEnd);
+  EXPECT_NE(p.Format.find(c.Format), std::string::npos) << p.Format;
+  EXPECT_NEAR(PlaySeconds(p), c.Seconds, c.Tolerance);
+
+  const TProbedStream *v = p.First("video");
+  if (*c.VideoCodec) {
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(p.Count("video"), 1);
+    EXPECT_EQ(v->Codec, c.VideoCodec);
+    EXPECT_EQ(v->Width, c.Width);
+    EXPECT_EQ(v->Height, c.Height);
+    if (c.FrameRate > 0) {
+      EXPECT_NEAR(v->FrameRate, c.FrameRate, 0.01);
+    }
+    EXPECT_EQ(v->DecodeErrors, 0);
+    EXPECT_NEAR(v->EndUs / 1e6, c.Seconds, c.Tolerance);
+  } else {
+    EXPECT_EQ(v, nullptr);
+  }
+  const TProbedStream *a = p.First("audio");
+  if (*c.AudioCodec) {
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(p.Count("audio"), 1);
+    EXPECT_EQ(a->Codec, c.AudioCodec);
+    EXPECT_EQ(a->Channels, c.Channels);
+    EXPECT_EQ(a->SampleRate, c.SampleRate);
+    EXPECT_EQ(a->DecodeErrors, 0);
+    EXPECT_GT(a->DecodedFrames, 0);
+    EXPECT_NEAR(a->EndUs / 1e6, c.Seconds, c.Tolerance);
+  } else {
+    EXPECT_EQ(a, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EngineMatrix, ::testing::ValuesIn(MatrixCases),
+                         [](const ::testing::TestParamInfo<TMatrixCase> &Info) { return Info.param.Name; });
+
+// ---------------------------------------------------------------------------------------------
+// Sound and picture stay together
+
+// A seek lands before the requested point; the sound decoded from there must not run ahead of the
+// picture. Both streams of a trimmed and of a merged run start together and last what they should.
+TEST_F(EngineTest, InputSeekKeepsSoundWithPicture) {
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Sources;
+    const char *Output;
+    bool Join;
+    double Seconds, Tolerance;
+  } cases[] = {
+      {"mpeg-ps", {FixturePath(Ntsc)}, "trim.mpg", false, 1.5, 0.1},
+      {"avi", {FixturePath(Avi)}, "trim.avi", false, 1.5, 0.1},
+      // Each segment goes on where the longest stream of the one before ended.
+      {"merged", {FixturePath(Avi), FixturePath(Ntsc)}, "merged.avi", true, 3.0, 0.25},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = Out(c.Output);
+    TRunResult run = RunTask(c.Sources, "-ss 1.5", out,
+                             std::string("-c:v mpeg4 -c:a libmp3lame -ar 44100 -ac 2 -s 320x240") +
+                                 (c.Join ? "" : " -t 1.5"),
+                             c.Join);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    TProbeResult p = ProbeMedia(out);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    const TProbedStream *v = p.First("video"), *a = p.First("audio");
+    ASSERT_TRUE(v && a);
+    EXPECT_NEAR(v->EndUs / 1e6, c.Seconds, c.Tolerance);
+    EXPECT_NEAR(a->EndUs / 1e6, c.Seconds, c.Tolerance);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+// Sources that cannot be read: the input is refused with the file name and the reason.
+TEST_F(EngineTest, UnreadableSourcesAreRefusedWithTheReason) {
+  for (const char *name : {"truncated.mp4", "garbage.avi", "zero_bytes.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string source = FixturePath(name);
+    TRunResult run = RunTask({source}, "", Out("out.mp4"), "-c:v libx264");
+    EXPECT_LT(run.OpenResult, 0);
+    EXPECT_EQ(run.OpenError, source + ": Invalid data found when processing input");
+    EXPECT_FALSE(fs::exists(Out("out.mp4")));
+  }
+}
+
+// A file cut off in the middle converts as far as it goes, into a file that plays.
+TEST_F(EngineTest, TruncatedSourceConvertsWhatItHolds) {
+  const std::string out = Out("rest.avi");
+  TRunResult run = RunTask({FixturePath("truncated.avi")}, "", out, "-c:v mpeg4 -c:a libmp3lame");
+  ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+  ASSERT_FALSE(run.Error) << run.ErrorText;
+  EXPECT_TRUE(run.Finished);
+  TProbeResult p = ProbeMedia(out);
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_TRUE(p.ReadToEnd);
+  ASSERT_NE(p.First("video"), nullptr);
+  EXPECT_EQ(p.First("video")->DecodeErrors, 0);
+  EXPECT_GT(PlaySeconds(p), 0.5);
+  EXPECT_LT(PlaySeconds(p), 3.0);
+}
+
+TEST_F(EngineTest, OutputsThatCannotBeMadeAreRefused) {
+  struct TCase {
+    const char *Name;
+    std::string Output, Options, Error;
+  } cases[] = {
+      {"missing folder", Out("no/such/folder/out.mp4"), "-c:v libx264",
+       Out("no/such/folder/out.mp4") + ": No such file or directory"},
+      {"unknown encoder", Out("unknown.avi"), "-c:v nosuchcodec", "Unknown encoder \"nosuchcodec\""},
+      {"unknown muxer", Out("unknown.avi"), "-f nosuchformat", Out("unknown.avi") + ": Invalid argument"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunResult run = RunTask({FixturePath(Avi)}, "", c.Output, c.Options);
+    EXPECT_LT(run.OpenResult, 0);
+    EXPECT_EQ(run.OpenError, c.Error);
+    EXPECT_FALSE(fs::exists(c.Output));
+  }
+  EXPECT_FALSE(fs::exists(Out("no")));
+}
+
+// An encoder that refuses its settings ends the task with the reason; it is not finished and
+// leaves no empty file behind.
+TEST_F(EngineTest, EncoderRefusingItsSettingsFailsTheTask) {
+  for (const char *options : {"-c:v mpeg4 -b:v -5", "-c:v libx264 -an -b:v -5", "-c:a ac3 -vn -ar 11025"}) {
+    SCOPED_TRACE(options);
+    const std::string out = Out("refused.mkv");
+    TRunResult run = RunTask({FixturePath(Avi)}, "", out, options);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    EXPECT_TRUE(run.Error);
+    EXPECT_FALSE(run.Finished);
+    EXPECT_NE(run.ErrorText.find("Error while opening encoder for output stream #0:0"), std::string::npos)
+        << run.ErrorText;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(EngineTest, SecondOutputInJoinModeIsRefused) {
+  TCustomFFmpeg task;
+  for (const char *source : {Avi, Hd}) {
+    task.ParseOptions("");
+    ASSERT_GE(task.OpenInputFile(FixturePath(source)), 0) << task.LastErrorMessage;
+  }
+  task.ParseOptions("-c:v mpeg4 -c:a libmp3lame -s 320x240");
+  ASSERT_EQ(task.OpenOutputFile(Out("joined.avi"), true), 0) << task.LastErrorMessage;
+  ASSERT_EQ(task.JoinInputs(), 0) << task.LastErrorMessage;
+  for (bool join : {true, false}) {
+    task.ParseOptions("-c:v mpeg4");
+    EXPECT_LT(task.OpenOutputFile(Out("second.avi"), join), 0);
+    EXPECT_EQ(task.LastErrorMessage, "Cannot join more than one output file.");
+    EXPECT_FALSE(fs::exists(Out("second.avi")));
+  }
+  // The first output still converts both inputs.
+  task.StartRun(false);
+  EXPECT_TRUE(task.Finished()) << task.ErrorText();
+  TProbeResult p = ProbeMedia(Out("joined.avi"));
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_NEAR(PlaySeconds(p), 6.0, 0.15);
+}
+
+} // namespace
+} // namespace halvex
