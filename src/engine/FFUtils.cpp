@@ -173,7 +173,10 @@ bool TFormatConverter::PictureToBitmap(uint8_t *const *Data, const int *LineSize
   if (needConversion) {
     if (!ff::sws_getCachedContext || !ff::av_image_get_buffer_size)
       return Fail("Library swscale not loaded.");
-    const int size = ff::av_image_get_buffer_size(FPixFmt, Width, Height, 4);
+    // An odd width gets one spare column: the scaler back to YUV reads one pixel past the last for
+    // the last chroma sample, and that pixel must be a copy of the last, not row padding.
+    const int bufferWidth = Width + (Width & 1);
+    const int size = ff::av_image_get_buffer_size(FPixFmt, bufferWidth, Height, 4);
     if (size < 0)
       return Fail("Invalid picture");
     if (static_cast<size_t>(size) > FBufferSize) {
@@ -184,7 +187,7 @@ bool TFormatConverter::PictureToBitmap(uint8_t *const *Data, const int *LineSize
       FBuffer = grown;
       FBufferSize = static_cast<size_t>(size);
     }
-    if (ff::av_image_fill_arrays(FBufferData, FBufferLineSize, FBuffer, FPixFmt, Width, Height, 4) < 0)
+    if (ff::av_image_fill_arrays(FBufferData, FBufferLineSize, FBuffer, FPixFmt, bufferWidth, Height, 4) < 0)
       return Fail("Invalid picture");
     // swscale aborts the process on a format it does not take: ask first.
     if (!ff::sws_isSupportedInput(PixFmt))
@@ -197,6 +200,9 @@ bool TFormatConverter::PictureToBitmap(uint8_t *const *Data, const int *LineSize
     std::copy(std::begin(FBufferData), std::end(FBufferData), FRGBData);
     std::copy(std::begin(FBufferLineSize), std::end(FBufferLineSize), FRGBLineSize);
     FRGBIsBuffer = true;
+    FRGBWidth = Width;
+    FRGBHeight = Height;
+    FillSpareColumn();
   } else {
     std::copy(Data, Data + 4, FRGBData);
     std::copy(LineSize, LineSize + 4, FRGBLineSize);
@@ -218,7 +224,19 @@ bool TFormatConverter::BitmapToRGB() {
   const size_t bytes = static_cast<size_t>(std::min(RowBytes(FRGBWidth), FBitmap.Stride()));
   for (int row = 0; row < FRGBHeight; ++row)
     std::memcpy(FRGBData[0] + static_cast<ptrdiff_t>(row) * FRGBLineSize[0], FBitmap.ScanLine(row), bytes);
+  FillSpareColumn();
   return true;
+}
+
+void TFormatConverter::FillSpareColumn() {
+  if (!FRGBIsBuffer || !(FRGBWidth & 1))
+    return;
+  const int pixelBytes = FBitsPixel == 15 ? 2 : FBitsPixel / 8;
+  for (int row = 0; row < FRGBHeight; ++row) {
+    uint8_t *line = FRGBData[0] + static_cast<ptrdiff_t>(row) * FRGBLineSize[0];
+    std::memcpy(line + static_cast<ptrdiff_t>(FRGBWidth) * pixelBytes,
+                line + static_cast<ptrdiff_t>(FRGBWidth - 1) * pixelBytes, static_cast<size_t>(pixelBytes));
+  }
 }
 
 bool TFormatConverter::RGBToPicture(uint8_t *const *Data, const int *LineSize, AVPixelFormat PixFmt, int Height,

@@ -60,6 +60,8 @@ private:
   void Reset();
   bool Fail(const std::string &Text);
   int RowBytes(int Width) const;
+  // Copies the last pixel of each row of the conversion buffer into its spare column (odd widths).
+  void FillSpareColumn();
 
   TBitmap FBitmap;
   int FBitsPixel = 24;

@@ -268,6 +268,34 @@ TEST_F(FFUtils, OddWidthYUV420PConvertsThereAndBack) {
   EXPECT_EQ(converter.BufferSize(), grown);
 }
 
+// A white bitmap written back into an odd-width picture is white up to its last column: the
+// chroma of the last column must not pick up row padding or the next row's first pixel.
+TEST_F(FFUtils, OddWidthWhiteBitmapKeepsNeutralChromaInTheLastColumn) {
+  for (int width : {321, 63, 5}) {
+    SCOPED_TRACE(width);
+    constexpr int height = 9;
+    TTestPicture picture(width, height, AV_PIX_FMT_YUV420P, 32);
+    std::memset(picture.Data[0], 16, static_cast<size_t>(picture.LineSize[0]) * height);
+    for (int p = 1; p < 3; ++p)
+      std::memset(picture.Data[p], 128, static_cast<size_t>(picture.LineSize[p]) * ((height + 1) / 2));
+    TFormatConverter converter;
+    ASSERT_TRUE(converter.PictureToBitmap(picture.Data, picture.LineSize, AV_PIX_FMT_YUV420P, true, height, width));
+    TBitmap &bitmap = converter.Bitmap();
+    for (int y = 0; y < height; ++y) {
+      std::memset(bitmap.ScanLine(y), 255, static_cast<size_t>(width) * 3);
+      // Row padding holds something else on purpose.
+      std::memset(bitmap.ScanLine(y) + width * 3, 0, static_cast<size_t>(bitmap.Stride() - width * 3));
+    }
+    ASSERT_TRUE(converter.BitmapToRGB());
+    ASSERT_TRUE(converter.RGBToPicture(picture.Data, picture.LineSize, AV_PIX_FMT_YUV420P, height, width));
+    const int lastChroma = (width + 1) / 2 - 1;
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < (height + 1) / 2; ++y)
+        EXPECT_NEAR(picture.Data[p][y * picture.LineSize[p] + lastChroma], 128, 2) << "plane " << p << " row " << y;
+    EXPECT_GE(picture.Data[0][width - 1], 230);
+  }
+}
+
 TEST_F(FFUtils, BitsPixelDepths) {
   const struct {
     int Bits;
