@@ -294,7 +294,9 @@ void TRunControl::FFEncoderTerminate(const TTerminateInfo &Info) {
     if (FState.RunOptions.SoundComplete && FDesktop.Sound)
       FDesktop.Sound->PlayWaveAsync(FState.RunOptions.SoundFile);
   }
-  if (Info.Exception) {
+  // A task broken off by a cancel is stopped, not failed, even when the engine reports the
+  // break as an error.
+  if (Info.Exception && !FState.RunCancelled) {
     const int itemIndex = ItemOfTask(Info.TaskIndex);
     if (itemIndex >= 0) {
       FFailed.push_back(itemIndex);
