@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "ProbeUtil.h"
+#include "engine/AVCodecStubs.h"
+#include "engine/AVFormatStubs.h"
+#include "engine/AVUtilStubs.h"
 
 namespace halvex {
 namespace {
@@ -80,6 +83,32 @@ double PlaySeconds(const TProbeResult &P) {
   for (const auto &s : P.Streams)
     end = std::max(end, s.EndUs);
   return end / 1e6;
+}
+
+// The presentation times of the first video stream's packets in display order (stream time base),
+// and that stream's frame duration in the same base; empty when the file does not open.
+std::vector<int64_t> VideoPtsInOrder(const std::string &File, int64_t &FrameDuration) {
+  std::vector<int64_t> pts;
+  AVFormatContext *ic = nullptr;
+  if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+    return pts;
+  int video = -1;
+  if (ff::avformat_find_stream_info(ic, nullptr) >= 0)
+    video = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video >= 0) {
+    const AVStream *st = ic->streams[video];
+    FrameDuration = ff::av_rescale_q(1, av_inv_q(st->avg_frame_rate), st->time_base);
+    AVPacket *pkt = ff::av_packet_alloc();
+    while (ff::av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == video)
+        pts.push_back(pkt->pts);
+      ff::av_packet_unref(pkt);
+    }
+    ff::av_packet_free(&pkt);
+  }
+  ff::avformat_close_input(&ic);
+  std::sort(pts.begin(), pts.end());
+  return pts;
 }
 
 class EngineTest : public ::testing::Test {
@@ -366,6 +395,43 @@ TEST_F(EngineTest, EncoderRefusingItsSettingsFailsTheTask) {
         << run.ErrorText;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// A file written to a full disk is not finished: its trailer (the index) is missing.
+TEST_F(EngineTest, WriteFailureFailsTheTask) {
+  TRunResult run = RunTask({FixturePath(Avi)}, "", "/dev/full", "-f avi -c:v mpeg4 -c:a libmp3lame");
+  ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+  EXPECT_TRUE(run.Error);
+  EXPECT_FALSE(run.Finished);
+  EXPECT_EQ(run.ErrorText, "Error writing trailer of /dev/full: No space left on device");
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// Merged items of another shape and with an encoder that reorders pictures (B-frames): the
+// header keeps the first item's shape, and every picture keeps its own place in time.
+TEST_F(EngineTest, MergedItemsKeepPictureOrder) {
+  const std::string out = Out("merged.mp4");
+  TRunResult run = RunTask({FixturePath(Avi), FixturePath(Hd), FixturePath(Avi)}, "-ss 0", out,
+                           "-b:v 512k -b:a 128k -ac 2 -ar 44100 -c:a aac -astrict experimental -c:v libx264 "
+                           "-aspect 1.33333333333333 -map 0:v -map 0:a:0 -vf \"scale=320:240\"",
+                           true);
+  ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+  ASSERT_FALSE(run.Error) << run.ErrorText;
+  EXPECT_TRUE(run.Finished);
+  TProbeResult p = ProbeMedia(out);
+  ASSERT_TRUE(p.Opened) << p.Error;
+  ASSERT_NE(p.First("video"), nullptr);
+  EXPECT_EQ(p.First("video")->DecodeErrors, 0);
+  EXPECT_NEAR(PlaySeconds(p), 9.0, 0.25);
+  // Shown one frame after another: no two pictures share a time, none is pushed off the grid.
+  int64_t frame = 0;
+  std::vector<int64_t> pts = VideoPtsInOrder(out, frame);
+  ASSERT_GT(pts.size(), 200u);
+  ASSERT_GT(frame, 0);
+  int offGrid = 0;
+  for (size_t i = 1; i < pts.size(); i++)
+    offGrid += (pts[i] - pts[i - 1]) % frame != 0 || pts[i] == pts[i - 1];
+  EXPECT_EQ(offGrid, 0);
 }
 
 TEST_F(EngineTest, SecondOutputInJoinModeIsRefused) {
