@@ -168,6 +168,29 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist
   switch (type) {
   case AVMEDIA_TYPE_VIDEO: {
     AVFilterContext *sink = Ost->Filter->Filter;
+    // DV has one picture format and rate per system: 720x480 is 4:1:1 at 30000/1001 pictures a
+    // second, 720x576 is 4:2:0 at 25; the encoder refuses other formats, the muxer other rates.
+    // Without -pix_fmt and -r, a DV stream of such a size takes its system's, whatever the source.
+    if (!firstSeg && Ost->Enc->id == AV_CODEC_ID_DVVIDEO) {
+      struct TDvSystem {
+        int Width, Height;
+        AVPixelFormat PixFmt;
+        AVRational Rate;
+      };
+      static const TDvSystem systems[] = {{720, 480, AV_PIX_FMT_YUV411P, {30000, 1001}},
+                                          {720, 576, AV_PIX_FMT_YUV420P, {25, 1}}};
+      for (const TDvSystem &dv : systems) {
+        if (ff::av_buffersink_get_w(sink) != dv.Width || ff::av_buffersink_get_h(sink) != dv.Height)
+          continue;
+        if (!Ost->FrameRate.num)
+          Ost->FrameRate = dv.Rate;
+        if (enc->pix_fmt == AV_PIX_FMT_NONE && ff::av_buffersink_get_format(sink) != dv.PixFmt) {
+          enc->pix_fmt = dv.PixFmt;
+          ConfigureFilterGraph(Ost->Filter->Graph);
+          sink = Ost->Filter->Filter;
+        }
+      }
+    }
     if (firstSeg) {
       Ost->FrameRate = firstSeg->FrameRate;
     } else {

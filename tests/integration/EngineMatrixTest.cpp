@@ -190,6 +190,14 @@ const TMatrixCase MatrixCases[] = {
      "mpeg", "mpeg1video", 352, 288, 25, "mp2", 2, 44100, 3.0},
     {"DvPal", Avi, "-ss 0", "clip.dv", "-ac 2 -ar 48000 -aspect 1.33333333333333 -t 3 -vf \"scale=720:576\"",
      "dv", "dvvideo", 720, 576, 25, "pcm_s16le", 2, 48000, 3.0},
+    // DV takes its system's picture format and rate from the picture size, whatever the source's.
+    {"DvNtscFromPalSource", Avi, "-ss 0", "ntsc.dv",
+     "-b:v 25000k -b:a 128k -ac 2 -ar 48000 -c:a pcm_s16le -c:v dvvideo -aspect 1.5 -t 3 "
+     "-vf \"pad=720:480:40:0:black,scale=720:480\"",
+     "dv", "dvvideo", 720, 480, 30000.0 / 1001, "pcm_s16le", 2, 48000, 3.0},
+    {"DvPalFromNtscSource", Ntsc, "-ss 0", "pal.dv",
+     "-b:v 25000k -b:a 128k -ac 2 -ar 48000 -c:a pcm_s16le -c:v dvvideo -aspect 1.25 -t 3 -vf \"scale=720:576\"",
+     "dv", "dvvideo", 720, 576, 25, "pcm_s16le", 2, 48000, 3.0},
     // Disc targets.
     {"PalDvd", Avi, "-ss 0", "clip_pal_dvd.mpg",
      "-target pal-dvd -ac 2 -aspect 1.33333333333333 -t 3 -vf \"scale=720:576\"",
