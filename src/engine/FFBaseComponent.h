@@ -7,7 +7,13 @@
 #include <mutex>
 #include <string>
 
+struct AVFormatContext;
+
 namespace halvex {
+
+// Fired between opening an input and probing its streams, in the probe and in the encoder's tasks.
+// Sender is the object doing the open (the decoder, or the encoder's task).
+using TBeforeFindStreamInfoEvent = std::function<void(void *Sender, AVFormatContext *AFormatContext)>;
 
 class TFFBaseComponent {
 public:

@@ -34,7 +34,6 @@ class TCustomEncoder;
 using TProgressEvent = std::function<void(void *Sender, PProgressInfo AProgressInfo)>;
 using TTerminateEvent = std::function<void(void *Sender, const TTerminateInfo &ATerminateInfo)>;
 using TPreviewBitmapEvent = std::function<void(void *Sender, const TPreviewInfo &APreviewInfo)>;
-using TBeforeFindStreamInfoEvent = std::function<void(void *Sender, AVFormatContext *AFormatContext)>;
 using TAudioHookEvent = std::function<void(void *Sender, int32_t ATaskIndex, int64_t APTS, uint8_t *ASample,
                                            int32_t ASize, int32_t ASampleRate, int32_t AChannels,
                                            AVSampleFormat ASampleFormat)>;

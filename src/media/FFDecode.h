@@ -100,8 +100,8 @@ enum TDecoderSeekFlag : unsigned {
 using TDecoderSeekFlags = unsigned;
 
 class TCustomDecoder;
-// Fired during OpenMedia between opening the input and probing its streams.
-using TBeforeFindStreamInfoEvent = std::function<void(TCustomDecoder *Sender, AVFormatContext *AFormatContext)>;
+// OnBeforeFindStreamInfo (FFBaseComponent.h) fires during OpenMedia between opening the input and
+// probing its streams; Sender is the decoder.
 
 // Report formatters (exact texts of the report; any thread). The ones taking FFmpeg objects or
 // codec ids need the probe set of libraries loaded.

@@ -426,13 +426,13 @@ TEST_F(FFDecodeTest, TruncatedFileDecodesUpToItsEnd) {
 
 TEST_F(FFDecodeTest, BeforeFindStreamInfoSeesTheContextBeingOpened) {
   AVFormatContext *seen = nullptr;
-  TCustomDecoder *sender = nullptr;
-  Decoder.SetOnBeforeFindStreamInfo([&](TCustomDecoder *Sender, AVFormatContext *Context) {
+  void *sender = nullptr;
+  Decoder.SetOnBeforeFindStreamInfo([&](void *Sender, AVFormatContext *Context) {
     sender = Sender;
     seen = Context;
   });
   Open("avi_mpeg4_mp3.avi");
-  EXPECT_EQ(sender, &Decoder);
+  EXPECT_EQ(sender, static_cast<void *>(static_cast<TCustomDecoder *>(&Decoder)));
   EXPECT_EQ(seen, Decoder.FormatContext());
 }
 
