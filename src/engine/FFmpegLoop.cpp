@@ -1360,6 +1360,9 @@ void TCustomFFmpeg::WritePacketToMuxer(AVFormatContext *S, AVPacket *Pkt, TOutpu
     int ret = ff::av_interleaved_write_frame(S, p);
     if (ret < 0) {
       ff::av_packet_unref(p);
+      // A stop request breaks the write on purpose: the task ends normally and writes its trailer.
+      if (ret == AVERROR_EXIT && FBroken.load())
+        return;
       Fatal("av_interleaved_write_frame(): " + ErrText(ret) + ". " + CheckLogHelp);
     }
   };
