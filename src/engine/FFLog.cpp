@@ -15,6 +15,7 @@
 
 #include "engine/AVUtilStubs.h"
 #include "platform/MainThread.h"
+#include "platform/Text.h"
 
 namespace halvex {
 namespace {
@@ -44,33 +45,6 @@ TLineAssembly &Assembly() {
   return *assembly;
 }
 
-std::string FormatV(const char *Fmt, va_list Args) {
-  char small[2048];
-  va_list copy;
-  va_copy(copy, Args);
-  const int need = std::vsnprintf(small, sizeof small, Fmt, copy);
-  va_end(copy);
-  if (need < 0)
-    return std::string();
-  if (static_cast<size_t>(need) < sizeof small)
-    return std::string(small, static_cast<size_t>(need));
-  std::string text(static_cast<size_t>(need) + 1, '\0');
-  va_copy(copy, Args);
-  std::vsnprintf(text.data(), text.size(), Fmt, copy);
-  va_end(copy);
-  text.resize(static_cast<size_t>(need));
-  return text;
-}
-
-std::string Printf(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *Fmt, ...) {
-  va_list args;
-  va_start(args, Fmt);
-  std::string text = FormatV(Fmt, args);
-  va_end(args);
-  return text;
-}
-
 const char *ItemName(void *Object, const AVClass *Class) {
   if (Class->item_name)
     return Class->item_name(Object);
@@ -87,9 +61,9 @@ std::string ContextPrefix(void *Context) {
     const AVClass **parent =
         *reinterpret_cast<const AVClass ***>(static_cast<uint8_t *>(Context) + avc->parent_log_context_offset);
     if (parent && *parent)
-      prefix = Printf("[%s @ %p] ", ItemName(parent, *parent), static_cast<void *>(parent));
+      prefix = Format("[%s @ %p] ", ItemName(parent, *parent), static_cast<void *>(parent));
   }
-  prefix += Printf("[%s @ %p]", ItemName(Context, avc), Context);
+  prefix += Format("[%s @ %p]", ItemName(Context, avc), Context);
   return prefix;
 }
 
@@ -332,7 +306,7 @@ void TFFLogger::WriteFileLine(uint32_t ThreadID, TLogLevel Level, const std::str
       return;
     }
   }
-  const std::string line = Printf("[%.8x] %s: ", ThreadID, LogLevelName(Level)) + Msg + "\r\n";
+  const std::string line = Format("[%.8x] %s: ", ThreadID, LogLevelName(Level)) + Msg + "\r\n";
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(FFile, line.data() + done, line.size() - done);
@@ -378,7 +352,7 @@ void FFLogCallback(void *Context, int Level, const char *Fmt, va_list Args) {
       }
       if (assembly.RepeatCount >= 2)
         lines.emplace_back(assembly.PreviousLevel,
-                           Printf("    Last message repeated %d times", assembly.RepeatCount));
+                           Format("    Last message repeated %d times", assembly.RepeatCount));
       assembly.RepeatCount = 0;
       assembly.PreviousText = text;
       assembly.PreviousLevel = Level;

@@ -19,6 +19,7 @@
 #include "engine/FFmpegOptInternal.h"
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
+#include "platform/Text.h"
 
 namespace halvex {
 
@@ -26,26 +27,6 @@ namespace halvex {
 // Helpers
 
 namespace optdetail {
-
-std::string Format(const char *Fmt, ...) {
-  va_list args;
-  va_start(args, Fmt);
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  const int need = std::vsnprintf(small, sizeof small, Fmt, copy);
-  va_end(copy);
-  std::string text;
-  if (need >= 0 && static_cast<size_t>(need) < sizeof small) {
-    text.assign(small, static_cast<size_t>(need));
-  } else if (need >= 0) {
-    text.resize(static_cast<size_t>(need) + 1);
-    std::vsnprintf(text.data(), text.size(), Fmt, args);
-    text.resize(static_cast<size_t>(need));
-  }
-  va_end(args);
-  return text;
-}
 
 namespace {
 template <class T> bool ParseInteger(const std::string &Text, T &Value) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace halvex::optdetail {
 
 // printf-style formatting into a string.
-std::string Format(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
+using halvex::Format;
 
 // Whole-text number conversions (no blanks, an optional sign, nothing after the number).
 bool ParseInt32(const std::string &Text, int &Value);

@@ -18,7 +18,7 @@ namespace {
 // A preset file larger than this is not a preset file.
 constexpr off_t MaxPresetFileBytes = 1 << 20;
 
-std::vector<std::string> SplitLines(const std::string &Text) {
+std::vector<std::string> SplitPresetLines(const std::string &Text) {
   // "<CRLF>" counts as a line break.
   std::string text;
   text.reserve(Text.size());
@@ -62,7 +62,7 @@ int TCustomFFmpegOpt::ApplyPresetText(const std::string &Text, const std::string
     collected += Message;
     result = AVERROR(EINVAL);
   };
-  for (const std::string &raw : SplitLines(Trim(Text))) {
+  for (const std::string &raw : SplitPresetLines(Trim(Text))) {
     const std::string line = Trim(raw);
     if (line.empty() || line[0] == '#')
       continue;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/Settings.h"
+#include "platform/Text.h"
 
 namespace halvex {
 
@@ -22,31 +23,6 @@ const char *const PageCaptions[ProfilePageCount] = {"Recent",  "Lumia",   "Nseri
 struct TCatalogueError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string Trim(const std::string &Text) {
-  const char *blanks = " \t\r\n\v\f";
-  const size_t first = Text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-    return {};
-  const size_t last = Text.find_last_not_of(blanks);
-  return Text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> SplitLines(const std::string &Text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < Text.size()) {
-    size_t end = Text.find('\n', start);
-    if (end == std::string::npos)
-      end = Text.size();
-    std::string line = Text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Reads the records line by line by position, as the file's layout fixes it.
 class TCatalogueReader {
@@ -90,7 +66,7 @@ private:
   }
 
   static bool ParseInt64(const std::string &Text, int64_t &Value) {
-    const std::string t = Trim(Text);
+    const std::string t = TrimBlanks(Text);
     if (t.empty() || t.front() == '+')
       return false;
     const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), Value, 10);

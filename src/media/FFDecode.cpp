@@ -25,6 +25,7 @@
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
 #include "platform/Bitmap.h"
+#include "platform/Text.h"
 
 namespace halvex {
 
@@ -36,42 +37,6 @@ namespace {
 constexpr int64_t MicrosecondsPerSecond = 1000000;
 constexpr int DisplayAspectLimit = 1024 * 1024; // reduce() limit for both terms of an aspect
 
-std::string FormatV(const char *Fmt, va_list Args) {
-  char small[512];
-  va_list copy;
-  va_copy(copy, Args);
-  const int need = std::vsnprintf(small, sizeof small, Fmt, copy);
-  va_end(copy);
-  if (need < 0)
-    return std::string();
-  if (static_cast<size_t>(need) < sizeof small)
-    return std::string(small, static_cast<size_t>(need));
-  std::string text(static_cast<size_t>(need) + 1, '\0');
-  va_copy(copy, Args);
-  std::vsnprintf(text.data(), text.size(), Fmt, copy);
-  va_end(copy);
-  text.resize(static_cast<size_t>(need));
-  return text;
-}
-
-std::string Format(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *Fmt, ...) {
-  va_list args;
-  va_start(args, Fmt);
-  std::string text = FormatV(Fmt, args);
-  va_end(args);
-  return text;
-}
-
-std::string Trim(const std::string &Text) {
-  const char *blanks = " \t\r\n\v\f";
-  const size_t first = Text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-    return std::string();
-  const size_t last = Text.find_last_not_of(blanks);
-  return Text.substr(first, last - first + 1);
-}
-
 std::string Tag(const AVDictionary *Tags, const char *Key) {
   const AVDictionaryEntry *entry = ff::av_dict_get(Tags, Key, nullptr, 0);
   return entry && entry->value ? std::string(entry->value) : std::string();
@@ -79,7 +44,7 @@ std::string Tag(const AVDictionary *Tags, const char *Key) {
 
 // A whole-number tag: 0 when absent or not a number.
 int IntegerTag(const AVDictionary *Tags, const char *Key) {
-  const std::string text = Trim(Tag(Tags, Key));
+  const std::string text = TrimBlanks(Tag(Tags, Key));
   if (text.empty())
     return 0;
   errno = 0;
@@ -187,13 +152,13 @@ std::string DecoderTagBlockText(const AVDictionary *Tags, const std::string &Pre
 std::string DecoderCodecName(int CodecId, uint32_t CodecTag) {
   const AVCodecID id = static_cast<AVCodecID>(CodecId);
   if (const AVCodec *codec = ff::avcodec_find_decoder(id)) {
-    const std::string longName = Trim(codec->long_name ? codec->long_name : "");
+    const std::string longName = TrimBlanks(codec->long_name ? codec->long_name : "");
     return longName.empty() ? std::string(codec->name) : Format("%s(%s)", codec->name, longName.c_str());
   }
   if (id == AV_CODEC_ID_MPEG2TS)
     return "mpeg2ts";
   if (const AVCodecDescriptor *descriptor = ff::avcodec_descriptor_get(id)) {
-    const std::string name = Trim(descriptor->name ? descriptor->name : "");
+    const std::string name = TrimBlanks(descriptor->name ? descriptor->name : "");
     if (!name.empty())
       return name;
   }

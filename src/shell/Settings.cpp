@@ -1,4 +1,5 @@
 #include "shell/Settings.h"
+#include "platform/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,15 +19,6 @@ namespace {
 
 constexpr const char *Utf8Bom = "\xEF\xBB\xBF";
 
-std::string Trim(const std::string &Text) {
-  const char *blanks = " \t\r\n\v\f";
-  const size_t first = Text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-    return {};
-  const size_t last = Text.find_last_not_of(blanks);
-  return Text.substr(first, last - first + 1);
-}
-
 bool SameText(const std::string &A, const std::string &B) {
   if (A.size() != B.size())
     return false;
@@ -44,7 +36,7 @@ bool SameText(const std::string &A, const std::string &B) {
 
 // Decimal integer with an optional leading "-"; nothing else but surrounding blanks.
 std::optional<int> ParseInteger(const std::string &Text) {
-  const std::string t = Trim(Text);
+  const std::string t = TrimBlanks(Text);
   if (t.empty())
     return std::nullopt;
   int value = 0;
@@ -104,15 +96,15 @@ std::optional<TIniText> ReadIniText(const std::string &FileName) {
 
 // A section line "[Name]": the trimmed name, else nullopt.
 std::optional<std::string> SectionName(const std::string &Line) {
-  const std::string t = Trim(Line);
+  const std::string t = TrimBlanks(Line);
   if (t.empty() || t.front() != '[')
     return std::nullopt;
   const size_t close = t.find(']');
-  return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+  return TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
 bool IsComment(const std::string &Line) {
-  const std::string t = Trim(Line);
+  const std::string t = TrimBlanks(Line);
   return !t.empty() && (t.front() == ';' || t.front() == '#');
 }
 
@@ -123,10 +115,10 @@ std::optional<std::pair<std::string, std::string>> KeyValue(const std::string &L
   const size_t eq = Line.find('=');
   if (eq == std::string::npos)
     return std::nullopt;
-  std::string key = Trim(Line.substr(0, eq));
+  std::string key = TrimBlanks(Line.substr(0, eq));
   if (key.empty())
     return std::nullopt;
-  return std::make_pair(std::move(key), Trim(Line.substr(eq + 1)));
+  return std::make_pair(std::move(key), TrimBlanks(Line.substr(eq + 1)));
 }
 
 std::optional<std::string> FindValue(const TIniText &Ini, const std::string &Section, const std::string &Key) {
@@ -258,13 +250,13 @@ void TSettings::WriteText(const std::string &Section, const std::string &Key, co
       SaveIniText(FileName(), *ini);
       return;
     }
-    if (!Trim(lines[i]).empty())
+    if (!TrimBlanks(lines[i]).empty())
       insertAt = i + 1; // after the section's last non-blank line
   }
   if (sectionFound) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
   } else {
-    if (!lines.empty() && !Trim(lines.back()).empty())
+    if (!lines.empty() && !TrimBlanks(lines.back()).empty())
       lines.emplace_back();
     lines.push_back("[" + Section + "]");
     lines.push_back(line);
