@@ -317,7 +317,8 @@ void TCustomFFmpeg::Transcode() {
     ArmWriteTimeout();
     int r = ff::av_write_trailer(of->Ctx);
     of->TrailerWritten = true;
-    if (r < 0 && trailerError.empty())
+    // A write broken by a stop request stays on the file's error state; that is no failure.
+    if (r < 0 && trailerError.empty() && !(r == AVERROR_EXIT && FBroken.load()))
       trailerError = Format("Error writing trailer of %s: %s", of->FileName.c_str(), ErrText(r).c_str());
   }
   PrintReport(true, -1, FTimerStart, ff::av_gettime_relative());
@@ -1603,11 +1604,10 @@ void TCustomFFmpeg::Cleanup() {
     AVFormatContext *oc = of->Ctx;
     if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
       ff::avio_closep(&oc->pb);
-      // The task ended before anything was written (encoder refused, stopped before the start):
-      // the empty file it created is removed rather than left looking like a result.
+      // The task ended before the file got its header (an encoder or the muxer refused, stopped
+      // before the start): what it created is removed rather than left looking like a result.
       std::error_code ec;
-      if (!of->HeaderWritten && std::filesystem::is_regular_file(of->FileName, ec) &&
-          std::filesystem::file_size(of->FileName, ec) == 0 && !ec)
+      if (!of->HeaderWritten && std::filesystem::is_regular_file(of->FileName, ec))
         std::filesystem::remove(of->FileName, ec);
     }
     ff::avformat_free_context(oc);

@@ -389,18 +389,28 @@ TEST_F(EngineTest, OutputsThatCannotBeMadeAreRefused) {
   EXPECT_FALSE(fs::exists(Out("no")));
 }
 
-// An encoder that refuses its settings ends the task with the reason; it is not finished and
-// leaves no empty file behind.
-TEST_F(EngineTest, EncoderRefusingItsSettingsFailsTheTask) {
-  for (const char *options : {"-c:v mpeg4 -b:v -5", "-c:v libx264 -an -b:v -5", "-c:a ac3 -vn -ar 11025"}) {
-    SCOPED_TRACE(options);
-    const std::string out = Out("refused.mkv");
-    TRunResult run = RunTask({FixturePath(Avi)}, "", out, options);
+// An encoder or a muxer that refuses its settings ends the task with the reason; it is not finished
+// and leaves no file behind.
+TEST_F(EngineTest, RefusedSettingsFailTheTask) {
+  struct TCase {
+    const char *Source, *Output, *Options, *Error;
+  } cases[] = {
+      {Avi, "refused.mkv", "-c:v mpeg4 -b:v -5", "Error while opening encoder for output stream #0:0"},
+      {Avi, "refused.mkv", "-c:v libx264 -an -b:v -5", "Error while opening encoder for output stream #0:0"},
+      {Avi, "refused.mkv", "-c:a ac3 -vn -ar 11025", "Error while opening encoder for output stream #0:0"},
+      {Avi, "refused.3gp", "-c:v h263 -c:a aac -s 320x240", "Error while opening encoder for output stream #0:0"},
+      // The PSP muxer takes only a picture together with sound.
+      {Fast, "refused.mp4", "-f psp -c:v mpeg4 -s 320x240",
+       "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string out = Out(c.Output);
+    TRunResult run = RunTask({FixturePath(c.Source)}, "", out, c.Options);
     ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
     EXPECT_TRUE(run.Error);
     EXPECT_FALSE(run.Finished);
-    EXPECT_NE(run.ErrorText.find("Error while opening encoder for output stream #0:0"), std::string::npos)
-        << run.ErrorText;
+    EXPECT_NE(run.ErrorText.find(c.Error), std::string::npos) << run.ErrorText;
     EXPECT_FALSE(fs::exists(out));
   }
 }
