@@ -438,9 +438,12 @@ TEST_F(EngineTest, MergedItemsKeepPictureOrder) {
   EXPECT_TRUE(run.Finished);
   TProbeResult p = ProbeMedia(out);
   ASSERT_TRUE(p.Opened) << p.Error;
-  ASSERT_NE(p.First("video"), nullptr);
-  EXPECT_EQ(p.First("video")->DecodeErrors, 0);
+  const TProbedStream *v = p.First("video"), *a = p.First("audio");
+  ASSERT_TRUE(v && a);
+  EXPECT_EQ(v->DecodeErrors, 0);
+  EXPECT_EQ(a->DecodeErrors, 0);
   EXPECT_NEAR(PlaySeconds(p), 9.0, 0.25);
+  EXPECT_NEAR(a->EndUs / 1e6, v->EndUs / 1e6, 0.15);
   // Shown one frame after another: no two pictures share a time, none is pushed off the grid.
   int64_t frame = 0;
   std::vector<int64_t> pts = VideoPtsInOrder(out, frame);
