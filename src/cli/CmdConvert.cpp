@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "engine/FFLog.h"
 #include "effects/EffectValues.h"
 #include "effects/TaskEffects.h"
 #include "engine/FFLoad.h"
@@ -595,13 +597,30 @@ int RunConvert(const std::vector<std::string> &Args) {
   TRecordingPower power;
   TRecordingSound sound;
   TRunControl run(state, port, *engine, TDesktop{&shell, &power, &sound}, nullptr, &decoder);
-  TTaskEffects effects(folder + "/Data/oldfilm.dat");
+  const std::string clipPath = folder + "/Data/oldfilm.dat";
+  TTaskEffects effects(clipPath);
+  // Old film needs its clip: without it no item asking for it is converted.
+  if (std::any_of(state.JobList.begin(), state.JobList.end(),
+                  [](const auto &item) { return EffectValuesOf(*item).OldFilm > 0; }) &&
+      access(clipPath.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "halvex convert: Cannot open the old film clip \"%s\": %s\n", clipPath.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   run.ApplyEffects = [&effects](const TDVDItem &Item, PHookInfo Info) {
     if (!Info->Bitmap)
       return;
     if (!effects.HasTask(Info->TaskIndex))
       effects.SetTaskValues(Info->TaskIndex, EffectValuesOf(Item));
-    effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap);
+    std::string error;
+    if (!effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap, &error)) {
+      // The frame is untouched; say why once and leave the rest of this task's pictures alone.
+      Info->Update = false;
+      Info->StopHook = true;
+      const std::string text = "Effects of " + Item.SourceFile + " not applied: " + error;
+      FFLogger().Log(nullptr, llError, text);
+      std::fprintf(stderr, "\n%s\n", text.c_str());
+    }
   };
 
   Interrupted.store(false);

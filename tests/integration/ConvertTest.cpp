@@ -239,6 +239,47 @@ TEST_F(ConvertTest, CropAndEffectsGoThroughTheHook) {
   EXPECT_GT(brighter, plain + 20) << "the brightness effect reached the pictures";
 }
 
+// Two items of one parallel run each get their own effect values.
+TEST_F(ConvertTest, ParallelItemsEachGetTheirOwnEffects) {
+  TTemp plainOut;
+  const std::string a = Fixture("avi_mpeg4_mp3.avi"), b = Fixture("long_10s.avi");
+  TResult r = Halvex({"convert", "--batch", "2", "--out", plainOut.Path.string(), "--profile", "Asha 201", a, b},
+                     Scratch);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  r = Halvex({"convert", "--batch", "2", "--out", Out.Path.string(), "--profile", "Asha 201", a, "--effects",
+              "brightness=80", b, "--effects", "brightness=-80"},
+             Scratch);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto plain = plainOut.Files();
+  const auto changed = Out.Files();
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(changed.size(), 2u);
+  // Sorted by name: the item of avi_mpeg4_mp3 first, long_10s second, in both folders.
+  EXPECT_GT(MeanBrightness(changed[0]), MeanBrightness(plain[0]) + 20);
+  EXPECT_LT(MeanBrightness(changed[1]), MeanBrightness(plain[1]) - 20);
+}
+
+// Old film without its clip converts nothing and says why.
+TEST_F(ConvertTest, OldFilmWithoutItsClipFailsClearly) {
+  TTemp program;
+  std::filesystem::copy_file(Env("HALVEX_PROGRAM_DIR") + "/halvex", program.Path / "halvex");
+  std::filesystem::copy_file(Env("HALVEX_PROGRAM_DIR") + "/format.dat", program.Path / "format.dat");
+  std::filesystem::permissions(program.Path / "halvex", std::filesystem::perms::owner_all);
+  const std::string command = Quote((program.Path / "halvex").string()) + " convert --out " + Quote(Out.Path.string()) +
+                              " " + Quote(Fixture("avi_mpeg4_mp3.avi")) + " --effects oldfilm=5 2>&1 </dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    text.append(buf, n);
+  const int status = pclose(pipe);
+  EXPECT_NE(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("Cannot open the old film clip"), std::string::npos) << text;
+  EXPECT_TRUE(Out.Files().empty());
+}
+
 TEST_F(ConvertTest, SkippedFilesAndErrors) {
   // Unusable and duplicate files are reported once and left out.
   TResult r = Halvex({"convert", "--out", Out.Path.string(), "--profile", "Asha 201", Fixture("garbage.avi"),
