@@ -25,46 +25,15 @@
 #include "engine/vf_hue.h"
 #include "engine/vf_rotate.h"
 #include "platform/MainThread.h"
+#include "unit/engine/EngineTestSupport.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const char *Name) {
-  const char *dir = std::getenv("HALVEX_FIXTURES");
-  return std::string(dir ? dir : ".") + "/" + Name;
-}
-
-// Every engine message while it lives.
-class TLogCapture {
-public:
-  TLogCapture() {
-    FFLogger().SetOnLog([this](const void *, uint32_t, TLogLevel Level, const std::string &Msg) {
-      std::lock_guard<std::mutex> lock(FLock);
-      FLines.push_back({Level, Msg});
-    });
-  }
-  ~TLogCapture() { FFLogger().SetOnLog(nullptr); }
-  int Count(const std::string &Text, TLogLevel Level) {
-    std::lock_guard<std::mutex> lock(FLock);
-    int n = 0;
-    for (auto &l : FLines)
-      n += l.first == Level && l.second == Text;
-    return n;
-  }
-  bool Contains(const std::string &Part) {
-    std::lock_guard<std::mutex> lock(FLock);
-    for (auto &l : FLines)
-      if (l.second.find(Part) != std::string::npos)
-        return true;
-    return false;
-  }
-
-private:
-  std::mutex FLock;
-  std::vector<std::pair<TLogLevel, std::string>> FLines;
-};
+using enginetest::Fixture;
+using enginetest::TLogCapture;
 
 // ---------------------------------------------------------------------------------------------
 // Arithmetic

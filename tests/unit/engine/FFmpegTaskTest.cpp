@@ -17,16 +17,14 @@
 #include "engine/AVFormatStubs.h"
 #include "engine/AVUtilStubs.h"
 #include "engine/FFLoad.h"
+#include "unit/engine/EngineTestSupport.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const char *Name) {
-  const char *dir = std::getenv("HALVEX_FIXTURES");
-  return std::string(dir ? dir : ".") + "/" + Name;
-}
+using enginetest::Fixture;
 
 // What the output holds, read back with the demuxer.
 struct TProbe {

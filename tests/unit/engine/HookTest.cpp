@@ -26,16 +26,15 @@
 #include "engine/FFmpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
+#include "unit/engine/EngineTestSupport.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const char *Name) {
-  const char *dir = std::getenv("HALVEX_FIXTURES");
-  return std::string(dir ? dir : ".") + "/" + Name;
-}
+using enginetest::Fixture;
+using enginetest::TLogCapture;
 
 std::string InvertModule() {
 #ifdef HALVEX_VHOOK_INVERT
@@ -44,35 +43,6 @@ std::string InvertModule() {
   return "";
 #endif
 }
-
-class TLogCapture {
-public:
-  TLogCapture() {
-    FFLogger().SetOnLog([this](const void *, uint32_t, TLogLevel Level, const std::string &Msg) {
-      std::lock_guard<std::mutex> lock(FLock);
-      FLines.push_back({Level, Msg});
-    });
-  }
-  ~TLogCapture() { FFLogger().SetOnLog(nullptr); }
-  int Count(const std::string &Text, TLogLevel Level) {
-    std::lock_guard<std::mutex> lock(FLock);
-    int n = 0;
-    for (auto &l : FLines)
-      n += l.first == Level && l.second == Text;
-    return n;
-  }
-  bool Contains(const std::string &Part) {
-    std::lock_guard<std::mutex> lock(FLock);
-    for (auto &l : FLines)
-      if (l.second.find(Part) != std::string::npos)
-        return true;
-    return false;
-  }
-
-private:
-  std::mutex FLock;
-  std::vector<std::pair<TLogLevel, std::string>> FLines;
-};
 
 // The decoded pictures of the first video stream: the visible samples of each plane, in order.
 struct TPictures {
