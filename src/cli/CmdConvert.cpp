@@ -29,9 +29,6 @@
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
-#include "platform/Power.h"
-#include "platform/Shell.h"
-#include "platform/Sound.h"
 #include "platform/ThreadPriority.h"
 #include "platform/UserPort.h"
 #include "shell/Settings.h"
@@ -593,10 +590,9 @@ int RunConvert(const std::vector<std::string> &Args) {
   }
 
   auto engine = NewEncoderEngine();
-  TRecordingShell shell;
-  TRecordingPower power;
-  TRecordingSound sound;
-  TRunControl run(state, port, *engine, TDesktop{&shell, &power, &sound}, nullptr, &decoder);
+  // The command line performs no completion action (no folder windows, sounds or power-off from a
+  // terminal), whatever the desktop program's settings say: it hands the run control no desktop.
+  TRunControl run(state, port, *engine, TDesktop{}, nullptr, &decoder);
   const std::string clipPath = folder + "/Data/oldfilm.dat";
   TTaskEffects effects(clipPath);
   // Old film needs its clip: without it no item asking for it is converted.
