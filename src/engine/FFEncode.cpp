@@ -171,18 +171,14 @@ int TCustomEncoder::AddTask(const std::string &FileName, const TInputOptions *Op
       record.FileName = FileName;
     task->InputOptions.push_back(record);
     if (Options) {
-      int ret = task->ParseOptions(record.Options);
-      if (ret >= 0)
-        ret = task->ParsePresets(record.Presets);
+      const int ret = ParseRecordTexts(*task, record.Options, record.Presets);
       if (ret < 0) {
-        SetLastErrorMessage(!task->LastErrorMessage.empty() ? task->LastErrorMessage : task->LastOptionError());
         FreeTask(std::move(task));
         return ret;
       }
     }
 
-    task->ReadTimeout = ReadTimeout();
-    task->WriteTimeout = WriteTimeout();
+    CopyTimeouts(*task);
     const int ret = task->OpenInputFile(FileName);
     if (ret < 0) {
       SetLastErrorMessage(task->LastErrorMessage);
@@ -200,6 +196,20 @@ int TCustomEncoder::AddTask(const std::string &FileName, const TInputOptions *Op
   }
 }
 
+int TCustomEncoder::ParseRecordTexts(TFFmpeg &Task, const std::string &Options, const std::string &Presets) {
+  int ret = Task.ParseOptions(Options);
+  if (ret >= 0)
+    ret = Task.ParsePresets(Presets);
+  if (ret < 0)
+    SetLastErrorMessage(!Task.LastErrorMessage.empty() ? Task.LastErrorMessage : Task.LastOptionError());
+  return ret;
+}
+
+void TCustomEncoder::CopyTimeouts(TFFmpeg &Task) const {
+  Task.ReadTimeout = ReadTimeout();
+  Task.WriteTimeout = WriteTimeout();
+}
+
 int TCustomEncoder::AddInput(int TaskIndex, const std::string &FileName, const TInputOptions *Options) {
   CheckNotWorking("AddInput");
   TFFmpeg *task = nullptr;
@@ -213,17 +223,13 @@ int TCustomEncoder::AddInput(int TaskIndex, const std::string &FileName, const T
     task->InputOptions.resize(slot);
     task->InputOptions.push_back(record);
     if (Options) {
-      int ret = task->ParseOptions(record.Options);
-      if (ret >= 0)
-        ret = task->ParsePresets(record.Presets);
+      const int ret = ParseRecordTexts(*task, record.Options, record.Presets);
       if (ret < 0) {
         task->InputOptions.resize(slot);
-        SetLastErrorMessage(!task->LastErrorMessage.empty() ? task->LastErrorMessage : task->LastOptionError());
         return ret;
       }
     }
-    task->ReadTimeout = ReadTimeout();
-    task->WriteTimeout = WriteTimeout();
+    CopyTimeouts(*task);
     const int ret = task->OpenInputFile(FileName);
     if (ret < 0) {
       task->InputOptions.resize(slot);
@@ -272,19 +278,15 @@ int TCustomEncoder::SetOutput(int TaskIndex, const std::string &FileName, const 
         task->OnFrameOutputHook = [this](TCustomFFmpeg &Task, TFrameHookInfo &Info) {
           DoFrameHook(Task, Info, false);
         };
-      int ret = task->ParseOptions(record.Options);
-      if (ret >= 0)
-        ret = task->ParsePresets(record.Presets);
+      const int ret = ParseRecordTexts(*task, record.Options, record.Presets);
       if (ret < 0) {
         task->OutputOptions.resize(slot);
-        SetLastErrorMessage(!task->LastErrorMessage.empty() ? task->LastErrorMessage : task->LastOptionError());
         return ret;
       }
       join = record.Join;
     }
 
-    task->ReadTimeout = ReadTimeout();
-    task->WriteTimeout = WriteTimeout();
+    CopyTimeouts(*task);
     const int ret = task->OpenOutputFile(FileName, join);
     if (ret < 0) {
       task->OutputOptions.resize(slot);

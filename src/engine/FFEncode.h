@@ -142,6 +142,10 @@ public:
 private:
   void CheckNotWorking(const char *Operation) const;
   TFFmpeg *TaskAt(int TaskIndex) const; // throws std::out_of_range for a bad index
+  // Parses a record's option and preset texts into the task; on failure sets LastErrorMessage.
+  int ParseRecordTexts(TFFmpeg &Task, const std::string &Options, const std::string &Presets);
+  // The component's read and write time-outs, copied into the task before each open.
+  void CopyTimeouts(TFFmpeg &Task) const;
   void RenumberTasks();
   // Detaches the component's callbacks (after stopping a running task) and frees the task.
   void FreeTask(std::unique_ptr<TFFmpeg> Task);
