@@ -267,24 +267,13 @@ struct TVideoResult {
 
 TVideoResult ReadVideo(const std::string &File) {
   TVideoResult r;
-  AVFormatContext *ic = nullptr;
-  if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+  enginetest::TVideoDecoder video(File);
+  if (!video.Opened())
     return r;
-  ff::avformat_find_stream_info(ic, nullptr);
-  int index = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) {
-    ff::avformat_close_input(&ic);
-    return r;
-  }
-  AVCodecParameters *par = ic->streams[index]->codecpar;
-  const AVCodec *codec = ff::avcodec_find_decoder(par->codec_id);
-  AVCodecContext *dec = ff::avcodec_alloc_context3(codec);
-  ff::avcodec_parameters_to_context(dec, par);
-  if (ff::avcodec_open2(dec, codec, nullptr) < 0) {
-    ff::avcodec_free_context(&dec);
-    ff::avformat_close_input(&ic);
-    return r;
-  }
+  AVFormatContext *ic = video.Ctx;
+  AVCodecContext *dec = video.Dec;
+  const int index = video.Index;
+  AVCodecParameters *par = video.Par();
   r.Opened = true;
   r.Width = par->width;
   r.Height = par->height;
@@ -315,8 +304,6 @@ TVideoResult ReadVideo(const std::string &File) {
   r.MeanLuma = samples ? sum / samples : 0;
   ff::av_frame_free(&frame);
   ff::av_packet_free(&pkt);
-  ff::avcodec_free_context(&dec);
-  ff::avformat_close_input(&ic);
   return r;
 }
 

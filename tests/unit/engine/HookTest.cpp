@@ -64,24 +64,12 @@ struct TPictures {
 
 TPictures Decode(const std::string &File) {
   TPictures r;
-  AVFormatContext *ic = nullptr;
-  if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+  enginetest::TVideoDecoder video(File);
+  if (!video.Opened())
     return r;
-  ff::avformat_find_stream_info(ic, nullptr);
-  int index = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) {
-    ff::avformat_close_input(&ic);
-    return r;
-  }
-  AVCodecParameters *par = ic->streams[index]->codecpar;
-  const AVCodec *codec = ff::avcodec_find_decoder(par->codec_id);
-  AVCodecContext *dec = ff::avcodec_alloc_context3(codec);
-  ff::avcodec_parameters_to_context(dec, par);
-  if (ff::avcodec_open2(dec, codec, nullptr) < 0) {
-    ff::avcodec_free_context(&dec);
-    ff::avformat_close_input(&ic);
-    return r;
-  }
+  AVFormatContext *ic = video.Ctx;
+  AVCodecContext *dec = video.Dec;
+  const int index = video.Index;
   AVPacket *pkt = ff::av_packet_alloc();
   AVFrame *frame = ff::av_frame_alloc();
   auto receive = [&]() {
@@ -110,8 +98,6 @@ TPictures Decode(const std::string &File) {
   receive();
   ff::av_frame_free(&frame);
   ff::av_packet_free(&pkt);
-  ff::avcodec_free_context(&dec);
-  ff::avformat_close_input(&ic);
   return r;
 }
 
