@@ -26,6 +26,7 @@
 #include "jobs/NumberText.h"
 #include "jobs/ProfileValues.h"
 #include "jobs/RunControl.h"
+#include "jobs/Startup.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/MainThread.h"
@@ -36,7 +37,6 @@
 namespace halvex::cli {
 namespace {
 
-constexpr const char *CatalogueFailure = "Initialization failed, please reinstall! Code=003";
 
 std::atomic<bool> Interrupted{false};
 
@@ -491,12 +491,13 @@ int RunConvert(const std::vector<std::string> &Args) {
   const std::string folder = ProgramFolder();
   FFLoader().SetLibraryPath(folder + "/Data");
   if (!FFLoader().LoadLibraries(FullLibrarySet)) {
-    std::fprintf(stderr, "halvex convert: %s\n", FFLoader().LastLoadError().c_str());
+    std::fprintf(stderr, "%s\n%s\n", StartupFailureText(TStartupFailure::MediaLibraries).c_str(),
+                 FFLoader().LastLoadError().c_str());
     return 1;
   }
   TAppState state;
   if (!state.Catalogue.LoadFromFile(CatalogueFileName(folder))) {
-    std::fprintf(stderr, "%s\n%s\n", CatalogueFailure, state.Catalogue.LastError().c_str());
+    std::fprintf(stderr, "%s\n%s\n", StartupFailureText(TStartupFailure::Catalogue).c_str(), state.Catalogue.LastError().c_str());
     return 1;
   }
   const TSettings settings(folder);

@@ -5,12 +5,12 @@
 
 #include "cli/Commands.h"
 #include "jobs/Catalogue.h"
+#include "jobs/Startup.h"
 #include "shell/Settings.h"
 
 namespace halvex::cli {
 namespace {
 
-constexpr const char *CatalogueFailure = "Initialization failed, please reinstall! Code=003";
 
 // A page given as its caption ("Lumia", any case) or its number (0 .. 8); -1 when neither.
 int ParsePage(const std::string &Text) {
@@ -64,7 +64,7 @@ int RunProfiles(const std::vector<std::string> &Args) {
   const std::string folder = ProgramFolder();
   TCatalogue catalogue;
   if (!catalogue.LoadFromFile(CatalogueFileName(folder))) {
-    std::fprintf(stderr, "%s\n%s\n", CatalogueFailure, catalogue.LastError().c_str());
+    std::fprintf(stderr, "%s\n%s\n", StartupFailureText(TStartupFailure::Catalogue).c_str(), catalogue.LastError().c_str());
     return 1;
   }
 

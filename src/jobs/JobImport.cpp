@@ -148,12 +148,16 @@ void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail) {
 TJobImport::TJobImport(TAppState &State, TUserPort &Port, TFFDecoder &Decoder, TParameterPanel *Panel)
     : FState(State), FPort(Port), FDecoder(Decoder), FPanel(Panel) {}
 
+bool TJobImport::ConfirmDvdReplacement() {
+  return FState.JobList.empty() || !FState.DvdMode ||
+         FPort.MessageBox("If you want load video, you must remove current DVD title.\rAre you sure remove current "
+                          "DVD title?",
+                          "Tip", TMsgButtons::YesNo, TMsgIcon::Question) == TMsgResult::Yes;
+}
+
 TImportResult TJobImport::AddVideoFiles() {
   TImportResult result;
-  if (!FState.JobList.empty() && FState.DvdMode &&
-      FPort.MessageBox("If you want load video, you must remove current DVD title.\rAre you sure remove current DVD "
-                       "title?",
-                       "Tip", TMsgButtons::YesNo, TMsgIcon::Question) != TMsgResult::Yes) {
+  if (!ConfirmDvdReplacement()) {
     result.Cancelled = true;
     return result;
   }

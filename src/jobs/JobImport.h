@@ -59,6 +59,9 @@ public:
 
   // `AddVideoFiles`: asks (when the list holds DVD titles), shows the open dialog, imports.
   TImportResult AddVideoFiles();
+  // The question before files replace the DVD titles of the list: true when there are none or
+  // the user agrees.
+  bool ConfirmDvdReplacement();
   // The import of given files (steps after the dialog): replaces DVD titles, probes and appends
   // each file, then selects item 0 and fills the boxes.
   TImportResult ImportFiles(const std::vector<std::string> &Files);

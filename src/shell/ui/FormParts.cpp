@@ -1,0 +1,12 @@
+// The parts of the main window, in the order they are created (and, reversed, torn down).
+// Each unit of the window adds one line here.
+#include "shell/ui/Form1.h"
+
+namespace halvex {
+
+void CreateFormParts(TForm1 &Form, std::vector<std::unique_ptr<TFormPart>> &Parts) {
+  (void)Form;
+  (void)Parts;
+}
+
+} // namespace halvex

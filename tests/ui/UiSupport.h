@@ -1,0 +1,67 @@
+#pragma once
+// Helpers of the window tests: a program folder of their own, screenshots, answering modal boxes.
+#include <QApplication>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace halvex::uitest {
+
+inline std::string Env(const char *Name) {
+  const char *value = std::getenv(Name);
+  return value ? value : "";
+}
+
+// A fresh program folder holding a copy of the built format.dat (Catalogue false: none).
+class TProgramFolder {
+public:
+  explicit TProgramFolder(bool Catalogue = true) {
+    if (Catalogue)
+      QFile::copy(QString::fromStdString(Env("HALVEX_PROGRAM_DIR") + "/format.dat"), FDir.filePath("format.dat"));
+  }
+  std::string Path() const { return FDir.path().toStdString(); }
+
+private:
+  QTemporaryDir FDir;
+};
+
+// A media fixture made at test time.
+inline std::string Fixture(const std::string &Name) { return Env("HALVEX_FIXTURES") + "/" + Name; }
+
+// Saves a widget's picture under build/screenshots/ ("name.png", "name@2x.png" on a doubled
+// screen). Returns the file name.
+inline QString SaveScreenshot(QWidget &Widget, const QString &Name) {
+  QString folder = QString::fromStdString(Env("HALVEX_SCREENSHOTS"));
+  if (folder.isEmpty())
+    folder = QDir::tempPath();
+  QDir().mkpath(folder);
+  const QString suffix = Widget.devicePixelRatioF() > 1.5 ? "@2x" : "";
+  const QString file = folder + "/" + Name + suffix + ".png";
+  Widget.grab().save(file);
+  return file;
+}
+
+// Runs Action on the next modal widget that appears (polled every 20 ms for up to 5 s).
+inline void OnNextModal(std::function<void(QWidget *)> Action) {
+  auto *timer = new QTimer();
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, Action] {
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      Action(modal);
+    } else if (++*waited > 250) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+} // namespace halvex::uitest
