@@ -37,6 +37,7 @@ struct TDevice {
   bool Tiles = false;    // Lumia start screen
   bool Hd = false;       // HD format tile
   bool Square = false;   // squarish screen (E6, X5)
+  bool Chamfer = false;  // cut corners (X7)
 };
 
 TDevice Touch(double W, double H, double R, TKeys K, bool Tiles = false) {
@@ -104,7 +105,11 @@ const std::map<QString, TDevice> &Devices() {
       d[QStringLiteral("X5")] = x5;
     }
     d[QStringLiteral("X6")] = Touch(35, 67, 6, TKeys::Three);
-    d[QStringLiteral("X7")] = Touch(38, 68, 3, TKeys::None);
+    {
+      TDevice x7 = Touch(38, 68, 3, TKeys::None);
+      x7.Chamfer = true;
+      d[QStringLiteral("X7")] = x7;
+    }
     // E series: keyboards.
     d[QStringLiteral("E5")] = Of(TForm::QwertyBar, 40, 64, 6);
     {
@@ -234,6 +239,30 @@ void NaviKey(QPainter &P, QPointF C, double R) {
 }
 
 void DrawTouch(QPainter &P, const QRectF &B, const TDevice &D) {
+  if (D.Chamfer) {
+    const double c = 6;
+    QPainterPath body;
+    body.moveTo(B.left() + c, B.top());
+    body.lineTo(B.right() - c, B.top());
+    body.lineTo(B.right(), B.top() + c);
+    body.lineTo(B.right(), B.bottom() - c);
+    body.lineTo(B.right() - c, B.bottom());
+    body.lineTo(B.left() + c, B.bottom());
+    body.lineTo(B.left(), B.bottom() - c);
+    body.lineTo(B.left(), B.top() + c);
+    body.closeSubpath();
+    P.setPen(StrokePen(Ink()));
+    P.setBrush(Body());
+    P.drawPath(body);
+    // The four corner grilles.
+    P.setPen(StrokePen(KeyFill(), 1.0));
+    for (const QPointF &corner : {B.topLeft(), B.topRight(), B.bottomLeft(), B.bottomRight()}) {
+      const double sx = corner.x() < B.center().x() ? 1 : -1, sy = corner.y() < B.center().y() ? 1 : -1;
+      P.drawLine(corner + QPointF(sx * 3, sy * 7.5), corner + QPointF(sx * 7.5, sy * 3));
+    }
+    ScreenAt(P, B.adjusted(3.5, 8, -3.5, -8), 1, false);
+    return;
+  }
   Outline(P, B, D.Radius, Body());
   const bool keys = D.Keys != TKeys::None;
   const double side = D.Radius >= 10 ? 3.5 : 3;
@@ -483,6 +512,11 @@ void DrawGeneric(QPainter &P, const QRectF &B, const TDevice &D) {
 
 // The label under the picture: short, so it reads at picture size.
 QString ShortLabel(const QString &Picture, const QString &Name, TForm Form) {
+  // Names whose long form says less than the model alone.
+  if (Picture == QLatin1String("N810"))
+    return QStringLiteral("N810");
+  if (Picture == QLatin1String("LUMIA610C"))
+    return QStringLiteral("Lumia 610 NFC");
   QString label = Name.isEmpty() ? Picture : Name;
   const int paren = label.indexOf(QStringLiteral(" ("));
   if (paren > 0)
@@ -528,9 +562,9 @@ void DrawProfilePicture(QPainter &P, int W, int H, const QString &Picture, const
   }
 
   // The label: shrink first, then drop trailing words, so it always reads whole.
-  const QRectF labelBox(4, 82, W - 8, 20);
+  const QRectF labelBox(3, 82, W - 6, 20);
   QString label = ShortLabel(Picture, Name, d.Form);
-  const double minPixel = 9;
+  const double minPixel = 8;
   while (label.contains(QLatin1Char(' ')) &&
          QFontMetricsF(Font(minPixel, true)).horizontalAdvance(label) > labelBox.width())
     label = label.left(label.lastIndexOf(QLatin1Char(' ')));

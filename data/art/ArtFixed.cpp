@@ -206,12 +206,18 @@ void Badge(QPainter &P, TIcon Icon, bool Current) {
 void FitBadge(QPainter &P, bool Fits) {
   const pal::TColor c = Fits ? pal::Success : pal::Danger;
   const QRectF tile(1, 5, 22, 22);
-  FillRounded(P, tile, 5, Col(pal::WithAlpha(c, 0x38)), Col(c));
-  // A phone with the verdict on its screen.
-  P.setPen(StrokePen(Col(c), 1.3));
+  FillRounded(P, tile, 5, Col(pal::PanelRaised), Col(pal::Line));
+  // A phone with the verdict in a dot at its corner.
+  P.setPen(StrokePen(Col(pal::Text), 1.3));
   P.setBrush(Qt::NoBrush);
-  P.drawRoundedRect(QRectF(7, 8, 10, 16), 2, 2);
-  DrawIcon(P, Fits ? TIcon::Check : TIcon::Cross, QRectF(6, 10, 12, 12), Col(pal::TextStrong));
+  P.drawRoundedRect(QRectF(5.5, 8.5, 9, 15), 2, 2);
+  P.drawLine(QPointF(9, 21), QPointF(11, 21));
+  const QPointF dot(16, 20);
+  P.setPen(QPen(Col(pal::PanelRaised), 1.5));
+  P.setBrush(Col(c));
+  P.drawEllipse(dot, 5.2, 5.2);
+  DrawIcon(P, Fits ? TIcon::Check : TIcon::Cross, QRectF(dot.x() - 4.5, dot.y() - 4.5, 9, 9), Col(pal::TextStrong),
+           0.9);
 }
 
 // Category icons: Recent, Lumia, Nseries, Xseries, Eseries, Asha, 5series, Other, Audio.
@@ -275,7 +281,7 @@ void DialogBackground(QPainter &P, int W, int H, TIcon Icon, const QString &Titl
 
 void AboutBackground(QPainter &P, int W, int H) {
   WindowFrame(P, W, H);
-  QRadialGradient glow(QPointF(60, 70), 110);
+  QRadialGradient glow(QPointF(56, 68), 66);
   glow.setColorAt(0, Col(pal::WithAlpha(pal::Accent, 0x30)));
   glow.setColorAt(1, Col(pal::WithAlpha(pal::Accent, 0)));
   P.fillRect(QRectF(1, 1, W - 2, 140), glow);
@@ -334,6 +340,7 @@ void AddFixedPictures(std::map<std::string, std::function<void(QPainter &, int, 
   R["MAIN_DUAN"] = [](QPainter &p, int w, int h) { MainBackground(p, w, h, false); };
   R["MAIN_BACK"] = [](QPainter &p, int w, int h) { MainBackground(p, w, h, true); };
   R["TLOGO_FLASH"] = Splash;
+  R["RizarHalvex"] = [](QPainter &p, int w, int h) { DrawProductMark(p, QRectF(w * 0.06, h * 0.06, w * 0.88, h * 0.88)); };
   R["LOGO_panel"] = LogoPanel;
   R["Form1_QovButton5"] = [](QPainter &p, int w, int h) { BottomBar(p, w, h, true); };
   R["Form1_QovButton5_less"] = [](QPainter &p, int w, int h) { BottomBar(p, w, h, false); };

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,7 +70,7 @@ const TButton Buttons[] = {
     {"Form_loaddvd_sys_max", TButtonStyle::Close, TIcon::Close, nullptr},
     {"Form_loaddvdprogress_Ok_button", TButtonStyle::Secondary, TIcon::None, "Cancel"},
     {"Form_loaddvdprogress_sys_max", TButtonStyle::Close, TIcon::Close, nullptr},
-    {"Tform_updata_download", TButtonStyle::Primary, TIcon::Download, "Download Now"},
+    {"Tform_updata_download", TButtonStyle::Primary, TIcon::None, "Download Now"},
     {"Tform_updata_cancel", TButtonStyle::Secondary, TIcon::None, "Cancel"},
 };
 
@@ -216,17 +217,68 @@ int Run(const QString &ArtFolder, const QString &ProgramFolder, const QString &F
   return 0;
 }
 
+// A contact sheet of every picture in a folder for looking at them together: the 1x pictures
+// (Scale 1) or the 2x pictures (Scale 2) at their pixel size, each with its name, on the
+// window colour.
+int Sheet(const QString &ArtFolder, const QString &Out, int Scale) {
+  QStringList files;
+  for (const QString &f : QDir(ArtFolder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+    if (f.endsWith(QStringLiteral("@2x.png")) == (Scale == 2))
+      files << f;
+  const int maxWidth = 1800 * Scale, gap = 8 * Scale, caption = 14 * Scale;
+  struct TCell {
+    QImage Image;
+    QString Name;
+    QPoint At;
+  };
+  std::vector<TCell> cells;
+  int x = gap, y = gap, rowHeight = 0, width = 0;
+  for (const QString &f : files) {
+    QImage image(ArtFolder + QLatin1Char('/') + f);
+    if (image.isNull())
+      continue;
+    const int w = qMax(image.width(), 60 * Scale), h = image.height() + caption;
+    if (x + w + gap > maxWidth && x > gap) {
+      x = gap;
+      y += rowHeight + gap;
+      rowHeight = 0;
+    }
+    cells.push_back({image, f, QPoint(x, y)});
+    x += w + gap;
+    width = qMax(width, x);
+    rowHeight = qMax(rowHeight, h);
+  }
+  QImage sheet(qMax(width, 1), y + rowHeight + gap, QImage::Format_RGB32);
+  sheet.fill(Col(pal::Window));
+  QPainter p(&sheet);
+  p.setFont(Font(9 * Scale));
+  for (const TCell &c : cells) {
+    // A checker shows what is transparent.
+    p.fillRect(QRect(c.At, c.Image.size()), QBrush(Col(pal::PanelSunken), Qt::Dense6Pattern));
+    p.drawImage(c.At, c.Image);
+    p.setPen(Col(pal::TextDim));
+    p.drawText(QRect(c.At.x(), c.At.y() + c.Image.height(), qMax(c.Image.width(), 60 * Scale), caption),
+               Qt::AlignLeft | Qt::AlignVCenter, c.Name);
+  }
+  p.end();
+  return Save(sheet, Out) ? 0 : 1;
+}
+
 } // namespace
 } // namespace artgen
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: halvex_artgen ART_FOLDER PROGRAM_FOLDER FORMAT_DAT\n");
+  const bool sheet = argc == 5 && std::string(argv[1]) == "--sheet";
+  if (argc != 4 && !sheet) {
+    std::fprintf(stderr, "usage: halvex_artgen ART_FOLDER PROGRAM_FOLDER FORMAT_DAT\n"
+                         "       halvex_artgen --sheet ART_FOLDER 1|2 SHEET.png\n");
     return 2;
   }
   // Pictures only: no screen needed, and no screen's settings leak into the output.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  if (sheet)
+    return artgen::Sheet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4]), std::atoi(argv[3]) == 2 ? 2 : 1);
   return artgen::Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
                      QString::fromLocal8Bit(argv[3]));
 }

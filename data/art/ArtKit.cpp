@@ -98,15 +98,15 @@ QPainterPath Polyline(std::initializer_list<QPointF> Points, bool Closed = false
 
 } // namespace
 
-void DrawIcon(QPainter &P, TIcon Icon, const QRectF &Box, const QColor &Color) {
+void DrawIcon(QPainter &P, TIcon Icon, const QRectF &Box, const QColor &Color, double Weight) {
   if (Icon == TIcon::None)
     return;
   P.save();
   P.translate(Box.topLeft());
   const double s = Box.width() / 24.0;
   P.scale(s, s);
-  const QPen pen = StrokePen(Color, pal::StrokeWidth / s);
-  const QPen thin = StrokePen(Color, pal::StrokeWidth * 0.75 / s);
+  const QPen pen = StrokePen(Color, pal::StrokeWidth * Weight / s);
+  const QPen thin = StrokePen(Color, pal::StrokeWidth * Weight * 0.75 / s);
   P.setPen(pen);
   P.setBrush(Qt::NoBrush);
   auto fill = [&](const QPainterPath &path) {
@@ -422,16 +422,22 @@ void DrawButtonState(QPainter &P, const TButton &B, int State, double X, double 
       DrawIcon(P, B.Icon, QRectF(box.center().x() - side / 2, box.center().y() - side / 2 + shift, side, side),
                c.Ink);
     } else if (B.Icon != TIcon::None) {
+      // Icon and label side by side; the label shrinks until both fit.
       const double side = qMin(16.0, H - 8);
-      const QFont font = Font(pal::FontPixelNormal, B.Style == TButtonStyle::Primary);
-      const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
+      const bool bold = B.Style == TButtonStyle::Primary;
+      double pixel = pal::FontPixelNormal;
+      double textWidth = QFontMetricsF(Font(pixel, bold)).horizontalAdvance(label);
+      while (pixel > 9 && side + 5 + textWidth > W - 12) {
+        pixel -= 0.5;
+        textWidth = QFontMetricsF(Font(pixel, bold)).horizontalAdvance(label);
+      }
       const double total = side + 5 + textWidth;
       const double left = box.center().x() - total / 2;
       DrawIcon(P, B.Icon, QRectF(left, box.center().y() - side / 2 + shift, side, side), c.Ink);
-      DrawFittedText(P, QRectF(left + side + 5, box.top() + shift, textWidth + 1, H), label, c.Label,
-                     pal::FontPixelNormal, B.Style == TButtonStyle::Primary, 8, Qt::AlignLeft | Qt::AlignVCenter);
+      DrawFittedText(P, QRectF(left + side + 5, box.top() + shift, textWidth + 1, H), label, c.Label, pixel, bold,
+                     pixel, Qt::AlignLeft | Qt::AlignVCenter);
     } else {
-      DrawFittedText(P, box.adjusted(4, shift, -4, shift), label, c.Label, pal::FontPixelNormal,
+      DrawFittedText(P, box.adjusted(6, shift, -6, shift), label, c.Label, pal::FontPixelNormal,
                      B.Style == TButtonStyle::Primary, 8);
     }
     break;
@@ -479,7 +485,7 @@ void DrawButtonState(QPainter &P, const TButton &B, int State, double X, double 
     QColor ink = c.Ink;
     if (B.Style == TButtonStyle::RoundStop && State != 3)
       ink = Col(pal::Danger);
-    DrawIcon(P, B.Icon, QRectF(disc.center().x() - side / 2, disc.top() + d * 0.2, side, side), ink);
+    DrawIcon(P, B.Icon, QRectF(disc.center().x() - side / 2, disc.top() + d * 0.2, side, side), ink, 2.0);
     DrawFittedText(P, QRectF(disc.left() + 8, disc.top() + d * 0.58, d - 16, 18), label, c.Label,
                    pal::FontPixelLarge, true, 10);
     break;

@@ -37,8 +37,9 @@ enum class TIcon {
   TrimEnd, Reset, Download, Tiles, Keypad, Qwerty, TouchPhone, SlimPhone, Video
 };
 
-// An icon drawn in a square box (designed on a 24 x 24 grid), in one colour.
-void DrawIcon(QPainter &P, TIcon Icon, const QRectF &Box, const QColor &Color);
+// An icon drawn in a square box (designed on a 24 x 24 grid), in one colour, in the one stroke
+// weight (Weight > 1 only for the big round buttons, whose icons would look faint otherwise).
+void DrawIcon(QPainter &P, TIcon Icon, const QRectF &Box, const QColor &Color, double Weight = 1.0);
 
 enum class TButtonStyle {
   Primary,   // accent fill, light label: the actions

@@ -40,7 +40,8 @@ inline constexpr TArtPicture ArtPictures[] = {
     {"MAIN_DUAN", 877, 516},
     {"MAIN_BACK", 877, 680},
     {"TLOGO_FLASH", 420, 160},
-    {"LOGO_panel", 856, 281},
+    {"RizarHalvex", 128, 128}, // the program's icon (window, desktop entry)
+    {"LOGO_panel", 861, 285}, // covers the preview and list panels while the list is empty
     // Title bar: close, minimise, information menu, options.
     {"Form1_yyysys_max", 4 * 30, 24},
     {"Form1_QovButton6", 4 * 30, 24},
