@@ -49,33 +49,16 @@ void Wordmark(QPainter &P, QPointF At, double Mark, double TextPixel) {
 
 void MainBackground(QPainter &P, int W, int H, bool Expanded) {
   WindowFrame(P, W, H);
-  Wordmark(P, QPointF(12, 6), 18, 13);
+  Wordmark(P, QPointF(12, 7), 18, 13);
   // A hairline under the title row.
   P.setPen(QPen(Col(pal::WithAlpha(pal::Line, 0xA0)), 1.0));
   P.drawLine(QPointF(8, an::MainTitleHeight - 0.5), QPointF(W - 8, an::MainTitleHeight - 0.5));
 
   FillRounded(P, Rect(an::MainPreviewPanel), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
-  // The display well, with a faint film mark while nothing plays.
-  const QRectF well = Rect(an::MainDisplayWell);
-  FillRounded(P, well.adjusted(-1, -1, 1, 1), 3, Col(pal::PanelSunken), Col(pal::Line));
-  P.fillRect(well, QColor(0, 0, 0));
-  DrawIcon(P, TIcon::Film, QRectF(well.center().x() - 20, well.center().y() - 20, 40, 40),
-           Col(pal::WithAlpha(pal::LineStrong, 0xFF)));
   FillRounded(P, Rect(an::MainListPanel), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
   FillRounded(P, Rect(an::MainOutputPanel), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
-  if (Expanded) {
-    FillRounded(P, Rect(an::MainParameterVideo), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
-    FillRounded(P, Rect(an::MainParameterAudio), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
-    for (const auto &[r, icon, text] : {std::tuple{an::MainParameterVideo, TIcon::Film, "Video"},
-                                       std::tuple{an::MainParameterAudio, TIcon::Note, "Audio"}}) {
-      const QRectF box = Rect(r);
-      DrawIcon(P, icon, QRectF(box.left() + 10, box.top() + 7, 14, 14), Col(pal::Accent));
-      P.setFont(Font(pal::FontPixelSmall, true));
-      P.setPen(Col(pal::TextDim));
-      P.drawText(QRectF(box.left() + 30, box.top() + 5, 200, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                 QString::fromLatin1(text));
-    }
-  }
+  if (Expanded)
+    FillRounded(P, Rect(an::MainParameterPanel), pal::CornerRadius, Col(pal::Panel), Col(pal::Line));
 }
 
 void Splash(QPainter &P, int W, int H) {
@@ -119,32 +102,27 @@ void Splash(QPainter &P, int W, int H) {
 }
 
 void LogoPanel(QPainter &P, int W, int H) {
-  FillRounded(P, QRectF(0, 0, W, H), pal::CornerRadius + 2, Col(pal::Panel));
-  QPen dashed(Col(pal::LineStrong), 1.5);
+  FillRounded(P, QRectF(0, 0, W, H), pal::CornerRadius, Col(pal::PanelSunken));
+  QPen dashed(Col(pal::LineStrong), 1.0);
   dashed.setDashPattern({4, 4});
   P.setPen(dashed);
   P.setBrush(Qt::NoBrush);
-  P.drawRoundedRect(QRectF(10.5, 10.5, W - 21, H - 21), pal::CornerRadius, pal::CornerRadius);
+  P.drawRoundedRect(QRectF(6.5, 6.5, W - 13, H - 13), pal::CornerRadius - 1, pal::CornerRadius - 1);
   // A film, an arrow, a phone: what the program does.
-  const double cy = 92, size = 56;
-  const double cx = W / 2.0;
-  DrawIcon(P, TIcon::Film, QRectF(cx - 110 - size / 2, cy - size / 2, size, size), Col(pal::TextDim));
-  DrawIcon(P, TIcon::Convert, QRectF(cx - 18, cy - 18, 36, 36), Col(pal::Accent));
+  const double cy = 58, cx = W / 2.0;
+  DrawIcon(P, TIcon::Film, QRectF(cx - 64 - 20, cy - 20, 40, 40), Col(pal::TextDim));
+  DrawIcon(P, TIcon::Convert, QRectF(cx - 13, cy - 13, 26, 26), Col(pal::Accent));
   P.setPen(StrokePen(Col(pal::TextDim)));
   P.setBrush(Qt::NoBrush);
-  const QRectF phone(cx + 110 - 17, cy - 30, 34, 60);
-  P.drawRoundedRect(phone, 6, 6);
-  P.drawRoundedRect(phone.adjusted(4, 7, -4, -11), 1.5, 1.5);
-  P.drawLine(QPointF(phone.center().x() - 3, phone.bottom() - 5), QPointF(phone.center().x() + 3, phone.bottom() - 5));
-  DrawIcon(P, TIcon::Play, QRectF(phone.center().x() - 7, phone.center().y() - 9, 14, 14), Col(pal::Accent));
-  DrawFittedText(P, QRectF(0, 150, W, 28), QStringLiteral("Add a video or a DVD to start"), Col(pal::Text), 19,
-                 true);
-  DrawFittedText(P, QRectF(0, 182, W, 22),
-                 QStringLiteral("Click Load Video or Load DVD above, or drop video files here."), Col(pal::TextDim),
-                 13, false);
-  DrawFittedText(P, QRectF(0, 206, W, 22),
-                 QStringLiteral("Then pick your device below and press Convert."), Col(pal::TextFaint), 12,
-                 false);
+  const QRectF phone(cx + 64 - 13, cy - 23, 26, 46);
+  P.drawRoundedRect(phone, 5, 5);
+  P.setPen(StrokePen(Col(pal::TextDim), 1.0));
+  P.drawLine(QPointF(phone.center().x() - 3, phone.bottom() - 4.5), QPointF(phone.center().x() + 3, phone.bottom() - 4.5));
+  DrawIcon(P, TIcon::Play, QRectF(phone.center().x() - 7, phone.center().y() - 8, 14, 14), Col(pal::Accent));
+  DrawFittedText(P, QRectF(10, 100, W - 20, 22), QStringLiteral("Add a video or a DVD to start"), Col(pal::Text), 14,
+                 true, 10);
+  DrawFittedText(P, QRectF(10, 124, W - 20, 18), QStringLiteral("Load Video, Load DVD, or drop files here"),
+                 Col(pal::TextDim), 11, false, 9);
 }
 
 void ListRow(QPainter &P, int W, int H, bool Current) {

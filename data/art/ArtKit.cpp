@@ -452,10 +452,10 @@ void DrawButtonState(QPainter &P, const TButton &B, int State, double X, double 
       P.setBrush(Col(pal::Accent));
       P.drawRoundedRect(QRectF(box.left() + 14, box.bottom() - 4.5, W - 28, 2.5), 1.25, 1.25);
     }
-    const double side = B.Style == TButtonStyle::Tool ? 26 : 20;
+    const double side = B.Style == TButtonStyle::Tool ? 22 : 20;
     if (B.Style == TButtonStyle::Tool) {
-      DrawIcon(P, B.Icon, QRectF(box.center().x() - side / 2, 8, side, side), c.Ink);
-      DrawFittedText(P, QRectF(X + 4, 36, W - 8, 18), label, c.Label, pal::FontPixelNormal, false, 9);
+      DrawIcon(P, B.Icon, QRectF(box.center().x() - side / 2, 6, side, side), c.Ink);
+      DrawFittedText(P, QRectF(X + 4, 30, W - 8, 16), label, c.Label, pal::FontPixelNormal, false, 9);
     } else {
       // Tab: icon left of the label, in the middle.
       const QFont font = Font(pal::FontPixelNormal + 1, State == 2);

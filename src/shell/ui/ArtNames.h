@@ -41,17 +41,17 @@ inline constexpr TArtPicture ArtPictures[] = {
     {"MAIN_BACK", 877, 680},
     {"TLOGO_FLASH", 420, 160},
     {"RizarHalvex", 128, 128}, // the program's icon (window, desktop entry)
-    {"LOGO_panel", 861, 285}, // covers the preview and list panels while the list is empty
+    {"LOGO_panel", 299, 170}, // over the preview while the job list is empty
     // Title bar: close, minimise, information menu, options.
-    {"Form1_yyysys_max", 4 * 30, 24},
-    {"Form1_QovButton6", 4 * 30, 24},
-    {"Form1_QovButton4", 4 * 30, 24},
-    {"Form1_Option_button", 4 * 30, 24},
+    {"Form1_yyysys_max", 4 * 24, 20},
+    {"Form1_QovButton6", 4 * 24, 20},
+    {"Form1_QovButton4", 4 * 24, 20},
+    {"Form1_Option_button", 4 * 24, 20},
     // Tool bar.
-    {"Form1_ADD_video", 4 * 109, 62},
-    {"Form1_DVD_Button", 4 * 109, 62},
-    {"Form1_Edit_button", 4 * 109, 62},
-    {"Form1_Clear_button", 4 * 109, 62},
+    {"Form1_ADD_video", 4 * 109, 52},
+    {"Form1_DVD_Button", 4 * 109, 52},
+    {"Form1_Edit_button", 4 * 109, 52},
+    {"Form1_Clear_button", 4 * 109, 52},
     // Player controls under the preview.
     {"Form1_Play_Button", 4 * 32, 32},
     {"Form1_Pause_Button", 4 * 32, 32},
@@ -103,7 +103,7 @@ inline constexpr TArtPicture ArtPictures[] = {
     {"radio_off", 15, 15},
     {"radio_on", 15, 15},
     // Editor (TForm_EDIT).
-    {"Form_EDIT_sys_max", 4 * 30, 24},
+    {"Form_EDIT_sys_max", 4 * 24, 20},
     {"Form_EDIT_Play_Button", 4 * 32, 32},
     {"Form_EDIT_pause_button", 4 * 32, 32},
     {"Form_EDIT_stop_button", 4 * 32, 32},
@@ -126,14 +126,14 @@ inline constexpr TArtPicture ArtPictures[] = {
     {"Form_option_CANCEL_BUTTON", 4 * 75, 25},
     // About window (TForm_about).
     {"Form_about_back", 431, 267},
-    {"Form_about_sys_max", 4 * 30, 24},
+    {"Form_about_sys_max", 4 * 24, 20},
     // DVD load-mode dialog, DVD load progress window, busy window.
     {"Form_loaddvd_back", 353, 152},
     {"Form_loaddvd_Ok_button", 4 * 75, 25},
-    {"Form_loaddvd_sys_max", 4 * 30, 24},
+    {"Form_loaddvd_sys_max", 4 * 24, 20},
     {"Form_loaddvdprogress_back", 353, 152},
     {"Form_loaddvdprogress_Ok_button", 4 * 75, 25},
-    {"Form_loaddvdprogress_sys_max", 4 * 30, 24},
+    {"Form_loaddvdprogress_sys_max", 4 * 24, 20},
     {"Form_wait_back", 353, 93},
     // Update window (Tform_updata).
     {"Tform_updata_download", 4 * 100, 25},
@@ -155,15 +155,12 @@ inline constexpr const char *ProfilePictureNames[] = {
 struct TArtRect {
   int Left, Top, Width, Height;
 };
-inline constexpr int MainTitleHeight = 30;           // wordmark at the left, window buttons at the right
-inline constexpr TArtRect MainToolBar = {8, 30, 861, 62};    // Load Video, Load DVD, Edit, Clear (109 x 62)
-inline constexpr TArtRect MainPreviewPanel = {8, 95, 300, 285}; // the player's Display well at (13, 100) 290 x 166
-inline constexpr TArtRect MainDisplayWell = {13, 100, 290, 166};
-inline constexpr TArtRect MainListPanel = {312, 95, 557, 285};  // PaintBox1 at (315, 100) 549 x 276 + scroll bar
-inline constexpr TArtRect MainOutputPanel = {8, 384, 724, 108}; // profile bar, output folder and its buttons
-inline constexpr TArtRect MainParameterPanel = {8, 518, 861, 144}; // expanded window only: video and audio boxes
-inline constexpr TArtRect MainParameterVideo = {8, 518, 428, 144};
-inline constexpr TArtRect MainParameterAudio = {441, 518, 428, 144};
+inline constexpr int MainTitleHeight = 32;                    // wordmark left, window buttons right (24 x 20)
+inline constexpr TArtRect MainToolBar = {8, 36, 600, 52};       // Load Video, Load DVD, Edit, Clear (109 x 52)
+inline constexpr TArtRect MainPreviewPanel = {6, 92, 304, 286}; // the player and LOGO_panel at (8, 95)
+inline constexpr TArtRect MainListPanel = {312, 92, 560, 286};  // PaintBox1 at (315, 100) 549 x 276 + scroll bar
+inline constexpr TArtRect MainOutputPanel = {6, 384, 725, 105}; // output folder and its buttons
+inline constexpr TArtRect MainParameterPanel = {6, 516, 865, 145}; // expanded window only, above QovButton5
 // The busy window's background leaves this square for the animation.
 inline constexpr TArtRect WaitAnimationSpot = {24, 22, 48, 48};
 
