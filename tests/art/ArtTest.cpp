@@ -107,10 +107,10 @@ TEST_F(ArtTest, LoadArtGivesTheScreensRatioAndTheLogicalSize) {
   EXPECT_EQ(two.devicePixelRatio(), 2.0);
   EXPECT_EQ(one.size(), QSize(416, 104));
   EXPECT_EQ(two.deviceIndependentSize().toSize(), QSize(416, 104));
-  // A state of a strip keeps the ratio: a 436 x 62 strip makes 109 x 62 states.
+  // A state of a strip keeps the ratio: a 436 x 52 strip makes 109 x 52 states.
   halvex::LoadArt(QStringLiteral("Form1_ADD_video"), 2.0);
   const QPixmap state = halvex::LoadArtState(QStringLiteral("Form1_ADD_video"), 1);
-  EXPECT_EQ(state.deviceIndependentSize().toSize(), QSize(109, 62));
+  EXPECT_EQ(state.deviceIndependentSize().toSize(), QSize(109, 52));
 }
 
 TEST_F(ArtTest, AMissingPictureIsAMarkedStandInOfTheKnownSize) {
