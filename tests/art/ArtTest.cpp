@@ -100,6 +100,46 @@ TEST_F(ArtTest, EveryNamedPictureExistsAtBothScalesWithItsSize) {
   }
 }
 
+// The picture names the windows ask for by a literal: every string literal on a line of window
+// code that calls LoadArt (names built from a prefix end in "_" and are skipped).
+QStringList NamesAskedForInSource() {
+  const char *root = std::getenv("HALVEX_SOURCE_DIR");
+  if (!root)
+    return {};
+  QStringList names;
+  const QRegularExpression literal(QStringLiteral("\"([A-Za-z0-9_@.+-]+)\""));
+  QDirIterator it(QString::fromLocal8Bit(root) + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!path.contains(QStringLiteral("/ui/")) || path.endsWith(QStringLiteral("/Art.cpp")) ||
+        path.endsWith(QStringLiteral("/Art.h")))
+      continue;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+      continue;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+      if (!line.contains(QStringLiteral("LoadArt")))
+        continue;
+      for (auto m = literal.globalMatch(line); m.hasNext();) {
+        const QString name = m.next().captured(1);
+        if (!name.endsWith(QLatin1Char('_')) && !names.contains(name))
+          names << name;
+      }
+    }
+  }
+  return names;
+}
+
+TEST_F(ArtTest, EveryNameTheWindowsAskForIsDrawn) {
+  for (const QString &name : NamesAskedForInSource()) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(halvex::ArtNames().contains(name));
+    EXPECT_TRUE(QFile::exists(ArtDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    EXPECT_TRUE(QFile::exists(ArtDir() + QLatin1Char('/') + name + QStringLiteral("@2x.png")));
+  }
+}
+
 TEST_F(ArtTest, LoadArtGivesTheScreensRatioAndTheLogicalSize) {
   const QPixmap one = halvex::LoadArt(QStringLiteral("Form1_RUN_Button"), 1.0);
   const QPixmap two = halvex::LoadArt(QStringLiteral("Form1_RUN_Button"), 2.0);
@@ -178,8 +218,22 @@ QMap<QString, QByteArray> Hashes(const QString &Folder) {
 }
 
 TEST_F(ArtTest, TwoRunsOfTheGeneratorWriteTheSameBytes) {
-  QTemporaryDir a, b;
-  const QString format = ProgramDir() + QStringLiteral("/format.dat");
+  QTemporaryDir a, b, data;
+  // The shipped catalogue plus a profile whose picture nobody drew, and one whose picture name
+  // tries to leave the folder.
+  QFile shipped(ProgramDir() + QStringLiteral("/format.dat"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  QByteArray catalogue = shipped.readAll();
+  const QByteArray extra = "  <Profile id=\"990\" ext=\".mp4\" code=\"HX990\" picture=\"NEWPHONE9\" category=\"2\">\n"
+                           "    <Name>New Phone 9</Name>\n"
+                           "  <Profile id=\"991\" ext=\".mp4\" code=\"HX991\" picture=\"../escape\" category=\"7\">\n"
+                           "    <Name>Escape</Name>\n";
+  catalogue.insert(catalogue.indexOf('\n') + 1, extra);
+  const QString format = data.path() + QStringLiteral("/format.dat");
+  QFile out(format);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(catalogue);
+  out.close();
   for (const QTemporaryDir *dir : {&a, &b}) {
     QProcess gen;
     gen.start(QStringLiteral(HALVEX_ART_GENERATOR), {dir->path() + QStringLiteral("/Data/art"), dir->path(), format});
@@ -192,6 +246,11 @@ TEST_F(ArtTest, TwoRunsOfTheGeneratorWriteTheSameBytes) {
   EXPECT_EQ(first.keys(), second.keys());
   for (auto it = first.constBegin(); it != first.constEnd(); ++it)
     EXPECT_EQ(it.value(), second.value(it.key())) << it.key().toStdString();
+  // A new profile gets a picture of the profile picture's size; a name that would leave the
+  // folder gets none.
+  const QImage added(a.path() + QStringLiteral("/Data/art/NEWPHONE9.png"));
+  EXPECT_EQ(added.size(), QSize(halvex::art::ProfilePictureWidth, halvex::art::ProfilePictureHeight));
+  EXPECT_FALSE(QFile::exists(a.path() + QStringLiteral("/Data/escape.png")));
   // And the same as the build's own pictures.
   const auto built = Hashes(ArtDir());
   for (auto it = built.constBegin(); it != built.constEnd(); ++it)
