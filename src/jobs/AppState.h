@@ -4,6 +4,7 @@
 // controllers read. The program owns one; the window and halvex hand it to the controllers.
 //
 // Thread use: main thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,52 @@ struct TRunOptions {
   int CompletionAction = caOpenFolder;
 };
 
+// What the window shows of a run (the run control keeps it; import, profile choice, box changes,
+// delete and clear enable or disable the convert button).
+struct TRunView {
+  bool RunButtonVisible = true;
+  bool RunButtonEnabled = false;
+  bool CancelVisible = false;
+  bool CancelEnabled = false;
+  bool Locked = false;      // the busy lock is held
+  bool TimerActive = false; // `Timer1` ticks once a second
+};
+
+// The main window's controls whose state the controllers set; the window shows them after a
+// Repaint of their name ("" = all).
+struct TWindowState {
+  bool LogoVisible = true;         // `LOGO_panel`, the picture over an empty list
+  bool ListActionsEnabled = false; // `Clear_button`, `Edit_button` and the list menu's five entries
+  bool ParametersEnabled = false;  // the parameter boxes, `VBR_CHECK`, `Vbr_value`, `Norm`
+  bool JoinEnabled = false;        // `Join_check`
+  bool VbrValueVisible = false;    // `Vbr_value` shown over `video_quality1`
+  bool PickerVisible = false;      // `PRO_MENU`
+  std::vector<std::string> SubtitleEntries; // `Subtitle_item`
+  int SubtitleIndex = -1;
+  bool AudioTrackEnabled = false;  // `audiochannels_item`
+  bool DeinterlaceEnabled = false; // `Deinterlace_check` with its label
+  bool DeinterlaceChecked = false;
+  bool FocusList = false;          // the list's scroll box is to take the focus (cleared by the window)
+};
+
+// What the controllers ask of the preview pane; the window sets these (empty = no preview).
+struct TPreviewLink {
+  // Stops the preview player; Wait = wait until its threads have ended.
+  std::function<void(bool Wait)> Stop;
+  // Prepares the pane for an item: its source and duration, the play button shown and enabled,
+  // the player stopped.
+  std::function<void(int ItemIndex)> ShowItem;
+
+  void StopPlayer(bool Wait) const {
+    if (Stop)
+      Stop(Wait);
+  }
+  void ShowItemAt(int ItemIndex) const {
+    if (ShowItem)
+      ShowItem(ItemIndex);
+  }
+};
+
 struct TAppState {
   TCatalogue Catalogue;
   TJobList JobList;
@@ -67,6 +114,9 @@ struct TAppState {
 
   TParameterBoxes Boxes;
   TRunOptions RunOptions;
+  TRunView RunView;
+  TWindowState Window;
+  TPreviewLink Preview;
 
   // The current run.
   std::string LastOutputFile;

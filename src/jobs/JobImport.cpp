@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "jobs/JobListControl.h"
 #include "jobs/NumberText.h"
 #include "jobs/ProfileValues.h"
 #include "media/FFDecode.h"
@@ -307,14 +308,12 @@ TImportResult TJobImport::ImportFiles(const std::vector<std::string> &Files) {
     ++result.Added;
   }
   if (!FState.JobList.empty()) {
-    FState.CurrentItem = 0;
-    FState.JobList.front()->Checked = true;
     if (FPanel) {
       FState.Updating = true;
       FPanel->FillBoxes(FState.CurrentProfile, *FState.JobList.front());
       FState.Updating = false;
     }
-    FPort.Repaint("");
+    EnterFileListState(FState, FPort);
   }
   return result;
 }

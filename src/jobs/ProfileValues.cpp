@@ -179,10 +179,25 @@ bool TParameterPanel::ChooseProfile(int ProfileIndex, const std::string &PageCap
     if (FSettings)
       FSettings->UpdateRecentProfiles(ProfileIndex);
   }
+  FState.RunView.RunButtonEnabled = true;
+  FState.Window.PickerVisible = false;
   return true;
 }
 
+void TParameterPanel::VBR_CHECKClick(bool Checked) {
+  FState.Boxes.VbrChecked = Checked;
+  FState.Window.VbrValueVisible = Checked;
+  Video_size1Change();
+}
+
+void TParameterPanel::Vbr_valueChange(int Index) {
+  if (Index >= viHighest && Index <= viLowest)
+    FState.Boxes.VbrValue = Index;
+  Video_size1Change();
+}
+
 void TParameterPanel::Video_size1Change() {
+  FState.RunView.RunButtonEnabled = true;
   if (FState.Updating)
     return;
   const TParameterBoxes &b = FState.Boxes;

@@ -50,9 +50,13 @@ public:
   // False when nothing was done (empty list or an index outside the catalogue).
   bool ChooseProfile(int ProfileIndex, const std::string &PageCaption);
 
-  // The change handler of all eleven boxes: unless Updating, stores every box's text into every
-  // item, estimates the sizes and marks the items "Ready".
+  // The change handler of all eleven boxes: enables the convert button, then, unless Updating,
+  // stores every box's text into every item, estimates the sizes and marks the items "Ready".
   void Video_size1Change();
+  // `VBR_CHECK`: shows or hides the quality box `Vbr_value`, then runs the change handler.
+  void VBR_CHECKClick(bool Checked);
+  // `Vbr_value`: the VBR quality (0 highest, 1 medium, 2 lowest).
+  void Vbr_valueChange(int Index);
 
   // The boxes' entries for the current profile.
   TBoxEntries CurrentEntries() const;

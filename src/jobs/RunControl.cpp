@@ -32,7 +32,7 @@ const char *const MergeHint = "1.After activate the \"Merge into one file\", all
 TRunControl::TRunControl(TAppState &State, TUserPort &Port, TConversionEngine &Engine, TDesktop Desktop,
                          const TSettings *Settings, TFFDecoder *Decoder)
     : FState(State), FPort(Port), FEngine(Engine), FDesktop(Desktop), FSettings(Settings), FDecoder(Decoder),
-      FBuilder(State) {
+      FBuilder(State), FView(State.RunView) {
   FView.RunButtonEnabled = !State.JobList.empty();
   FEngine.OnProgress = [this](const TProgressInfo &Info) { FFEncoderProgress(Info); };
   FEngine.OnTerminate = [this](const TTerminateInfo &Info) { FFEncoderTerminate(Info); };
@@ -88,7 +88,13 @@ void TRunControl::ComposeDvdAddresses() {
 bool TRunControl::RUN_ButtonClick() {
   if (FEngine.Working() && !FEngine.AllDone())
     return false; // a run is under way
+  // The picker closes and the preview stops before anything is prepared.
+  if (FState.Window.PickerVisible) {
+    FState.Window.PickerVisible = false;
+    FPort.Repaint("PRO_MENU");
+  }
   FState.ThreadDemand = 0;
+  FState.Preview.StopPlayer(false);
   ProcessPendingMessages();
   FView.RunButtonEnabled = false;
   FPort.SetBusy(true);
@@ -385,6 +391,13 @@ void TRunControl::QovButton1Click() {
   if (FSettings)
     FSettings->WriteOutputDIR(folder);
   FPort.Repaint("EDIT1");
+}
+
+void TRunControl::SetCompletionAction(int Action) {
+  if (Action < caNoAction || Action > caShutDown)
+    return;
+  FState.RunOptions.CompletionAction = Action;
+  FPort.Repaint("PopupMenu_done");
 }
 
 void TRunControl::Join_checkClick(bool Ticked) {

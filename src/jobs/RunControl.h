@@ -29,16 +29,6 @@ struct TDesktop {
   TSound *Sound = nullptr;
 };
 
-// What the window shows of a run.
-struct TRunView {
-  bool RunButtonVisible = true;
-  bool RunButtonEnabled = false;
-  bool CancelVisible = false;
-  bool CancelEnabled = false;
-  bool Locked = false;      // the busy lock is held
-  bool TimerActive = false; // `Timer1` ticks once a second
-};
-
 class TRunControl {
 public:
   // Settings may be null (the output folder then comes from State.OutputFolder and the merge hint
@@ -63,6 +53,16 @@ public:
   void Join_checkClick(bool Ticked);
   // `QovButton1Click`: choose the output folder.
   void QovButton1Click();
+  // The completion menu's six entries: the action at the end of a run (the options dialog shows
+  // the same choice).
+  void NoAction1Click() { SetCompletionAction(caNoAction); }
+  void Exit1Click() { SetCompletionAction(caExit); }
+  void OpenDestinationFolder1Click() { SetCompletionAction(caOpenFolder); }
+  void ExitandOpenDestinaltionFolder1Click() { SetCompletionAction(caExitAndOpenFolder); }
+  void RestartComputer1Click() { SetCompletionAction(caRestart); }
+  void ShutDown1Click() { SetCompletionAction(caShutDown); }
+  void SetCompletionAction(int Action);
+
   // `QovButton2Click` / the completion action: the last output file in the file manager, or
   // the output folder.
   void OpenOutputFolder();
@@ -104,7 +104,7 @@ private:
   const TSettings *FSettings;
   TFFDecoder *FDecoder;
   TCommandBuilder FBuilder;
-  TRunView FView;
+  TRunView &FView; // State.RunView
   bool FRunEnded = false;
   int FBatchSize = 0;
   std::vector<int> FNotQueued;

@@ -27,11 +27,13 @@ protected:
     ASSERT_TRUE(State.Catalogue.LoadFromFile(std::string(source) + "/data/format.dat"))
         << State.Catalogue.LastError();
     State.CurrentProfile = 0; // Lumia 510: 800 x 480 MP4
+    State.Preview.ShowItem = [this](int Index) { Previewed.push_back(Index); };
   }
 
   TImportResult Import(const std::vector<std::string> &Files) { return Import_.ImportFiles(Files); }
 
   TAppState State;
+  std::vector<int> Previewed;
   TScriptedUserPort Port;
   TFFDecoder Decoder;
   TParameterPanel Panel{State, nullptr};
@@ -93,6 +95,11 @@ TEST_F(JobImportTest, ProbesAFileIntoAnItem) {
   EXPECT_FALSE(State.Updating);
   EXPECT_TRUE(Port.Messages.empty());
   EXPECT_EQ(Port.BusyDepth, 0);
+  // The window leaves its empty state: item 0 in the preview, the convert button on.
+  EXPECT_EQ(Previewed, std::vector<int>{0});
+  EXPECT_TRUE(State.RunView.RunButtonEnabled);
+  EXPECT_FALSE(State.Window.LogoVisible);
+  EXPECT_TRUE(State.Window.ParametersEnabled);
 }
 
 TEST_F(JobImportTest, LeavesOutWhatCannotBeConverted) {

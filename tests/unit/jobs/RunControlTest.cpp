@@ -288,6 +288,27 @@ TEST_F(RunControlTest, CompletionActions) {
   EXPECT_TRUE(State.RunCancelled);
 }
 
+TEST_F(RunControlTest, CompletionMenuEntriesAndTheStartOfARun) {
+  const std::pair<void (TRunControl::*)(), int> entries[] = {
+      {&TRunControl::NoAction1Click, caNoAction},
+      {&TRunControl::Exit1Click, caExit},
+      {&TRunControl::OpenDestinationFolder1Click, caOpenFolder},
+      {&TRunControl::ExitandOpenDestinaltionFolder1Click, caExitAndOpenFolder},
+      {&TRunControl::RestartComputer1Click, caRestart},
+      {&TRunControl::ShutDown1Click, caShutDown}};
+  for (const auto &[handler, action] : entries) {
+    (Run.*handler)();
+    EXPECT_EQ(State.RunOptions.CompletionAction, action);
+  }
+  // The start of a run closes the picker and stops the preview without waiting.
+  std::vector<bool> stops;
+  State.Preview.Stop = [&stops](bool Wait) { stops.push_back(Wait); };
+  State.Window.PickerVisible = true;
+  ASSERT_TRUE(Run.RUN_ButtonClick());
+  EXPECT_FALSE(State.Window.PickerVisible);
+  EXPECT_EQ(stops, std::vector<bool>{false});
+}
+
 TEST_F(RunControlTest, OutputFolderControls) {
   // The last output file exists: shown in the file manager; deleted: the folder opens.
   Dir.Touch("done.mp4");
