@@ -276,6 +276,25 @@ void DrawIcon(QPainter &P, TIcon Icon, const QRectF &Box, const QColor &Color, d
     fill(Polyline({tip + QPointF(-2.6, -1.2), tip + QPointF(2.4, -2.2), tip + QPointF(0.6, 2.8)}, true));
     break;
   }
+  case TIcon::FlipVertical: {
+    // Upside down: a shape and its reflection across a dashed line.
+    fill(Polyline({{12, 3.5}, {19, 10}, {5, 10}}, true));
+    P.setPen(thin);
+    P.drawPath(Polyline({{12, 20.5}, {19, 14}, {5, 14}}, true));
+    P.drawLine(QPointF(3, 12), QPointF(5.5, 12));
+    P.drawLine(QPointF(10.75, 12), QPointF(13.25, 12));
+    P.drawLine(QPointF(18.5, 12), QPointF(21, 12));
+    break;
+  }
+  case TIcon::FlipHorizontal: {
+    fill(Polyline({{3.5, 12}, {10, 5}, {10, 19}}, true));
+    P.setPen(thin);
+    P.drawPath(Polyline({{20.5, 12}, {14, 5}, {14, 19}}, true));
+    P.drawLine(QPointF(12, 3), QPointF(12, 5.5));
+    P.drawLine(QPointF(12, 10.75), QPointF(12, 13.25));
+    P.drawLine(QPointF(12, 18.5), QPointF(12, 21));
+    break;
+  }
   case TIcon::Download:
     P.drawLine(QPointF(12, 4), QPointF(12, 15));
     P.drawPath(Polyline({{7, 10}, {12, 15}, {17, 10}}));

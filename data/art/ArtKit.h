@@ -34,7 +34,7 @@ QPen StrokePen(const QColor &Color, double Width = pal::StrokeWidth);
 enum class TIcon {
   None, Film, Disc, Edit, Trash, Close, Minimise, Info, Gear, Play, Pause, Stop, Speaker, SpeakerMute, Camera,
   ChevronDown, ChevronUp, Folder, FolderOpen, Convert, Clock, Note, Sparkles, Crop, Check, Cross, TrimStart,
-  TrimEnd, Reset, Download, Tiles, Keypad, Qwerty, TouchPhone, SlimPhone, Video
+  TrimEnd, Reset, Download, Tiles, Keypad, Qwerty, TouchPhone, SlimPhone, Video, FlipVertical, FlipHorizontal
 };
 
 // An icon drawn in a square box (designed on a 24 x 24 grid), in one colour, in the one stroke

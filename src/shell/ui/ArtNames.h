@@ -117,6 +117,10 @@ inline constexpr TArtPicture ArtPictures[] = {
     {"Form_EDIT_Crop_button", 4 * 99, 46},
     {"Form_EDIT_Effect_button", 4 * 99, 46},
     {"Form_EDIT_QovButton3", 4 * 115, 25},
+    // Upside-down and mirror toggles (state 2, pressed, is also "down"), the crop "Restore".
+    {"Form_EDIT_SpeedButton1", 4 * 28, 25},
+    {"Form_EDIT_SpeedButton2", 4 * 28, 25},
+    {"Form_EDIT_bsSkinButton6", 4 * 75, 25},
     {"Form_EDIT_QovButton1", 4 * 75, 25},
     // Options dialog (TForm_option).
     {"Form_option_openfolderbutton", 4 * 29, 25},
