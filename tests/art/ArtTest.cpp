@@ -101,13 +101,18 @@ TEST_F(ArtTest, EveryNamedPictureExistsAtBothScalesWithItsSize) {
 }
 
 // The picture names the windows ask for by a literal: every string literal on a line of window
-// code that calls LoadArt (names built from a prefix end in "_" and are skipped).
+// code that calls LoadArt (names built from a prefix end in "_" and are skipped), and every
+// literal of window code named like a window's picture ("Form1_RUN_Button"), wherever it is
+// handed on to LoadArt.
 QStringList NamesAskedForInSource() {
   const char *root = std::getenv("HALVEX_SOURCE_DIR");
   if (!root)
     return {};
   QStringList names;
   const QRegularExpression literal(QStringLiteral("\"([A-Za-z0-9_@.+-]+)\""));
+  const QRegularExpression windowPicture(QStringLiteral(
+      "\"((?:Form1|Form_EDIT|Form_option|Form_about|Form_loaddvd|Form_loaddvdprogress|Form_wait|Tform_updata)_"
+      "[A-Za-z0-9_]*[A-Za-z0-9])\""));
   QDirIterator it(QString::fromLocal8Bit(root) + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                   QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -119,6 +124,11 @@ QStringList NamesAskedForInSource() {
     if (!f.open(QIODevice::ReadOnly))
       continue;
     for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+      for (auto m = windowPicture.globalMatch(line); m.hasNext();) {
+        const QString name = m.next().captured(1);
+        if (!names.contains(name))
+          names << name;
+      }
       if (!line.contains(QStringLiteral("LoadArt")))
         continue;
       for (auto m = literal.globalMatch(line); m.hasNext();) {
