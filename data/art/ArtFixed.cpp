@@ -198,29 +198,93 @@ void FitBadge(QPainter &P, bool Fits) {
            0.9);
 }
 
-// Category icons: Recent, Lumia, Nseries, Xseries, Eseries, Asha, 5series, Other, Audio.
+// Category icons: Recent, Lumia, Nseries, Xseries, Eseries, Asha, 5series, Other, Audio. Drawn
+// on the 16-pixel grid itself (1-pixel lines on half pixels, fills on whole pixels), so they
+// stay sharp at 1x as well as at 2x.
 void CategoryIcon(QPainter &P, int Index, int W) {
-  const QRectF box(0, 0, W, W);
   const QColor ink = Col(pal::Accent);
-  auto lettered = [&](const char *letter) {
-    P.setPen(StrokePen(ink, 1.3));
+  P.save();
+  P.scale(W / 16.0, W / 16.0);
+  const QPen line = [&] {
+    QPen pen(ink, 1.0);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+  }();
+  auto body = [&](QRectF R, double Radius) {
+    P.setPen(line);
     P.setBrush(Qt::NoBrush);
-    P.drawRoundedRect(QRectF(3.5, 0.75, 9, 14.5), 2, 2);
-    P.setFont(Font(8.5, true));
+    P.drawRoundedRect(R, Radius, Radius);
+  };
+  auto solid = [&](QRectF R) { P.fillRect(R, ink); };
+  auto lettered = [&](const char *letter) {
+    body(QRectF(3.5, 0.5, 9, 15), 2);
+    P.setFont(Font(9, true));
     P.setPen(ink);
-    P.drawText(QRectF(3.5, 1.5, 9, 12), Qt::AlignCenter, QString::fromLatin1(letter));
+    P.drawText(QRectF(3.5, 1, 9, 13), Qt::AlignCenter, QString::fromLatin1(letter));
   };
   switch (Index) {
-  case 0: DrawIcon(P, TIcon::Clock, box, ink); break;
-  case 1: DrawIcon(P, TIcon::Tiles, box, ink); break;
+  case 0: { // a clock
+    P.setPen(line);
+    P.setBrush(Qt::NoBrush);
+    P.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    QPen hands = line;
+    hands.setCapStyle(Qt::RoundCap);
+    P.setPen(hands);
+    P.drawPolyline(QPolygonF({QPointF(8, 4), QPointF(8, 8.5), QPointF(10.5, 10)}));
+    break;
+  }
+  case 1: // tiles
+    body(QRectF(2.5, 0.5, 10, 15), 1.5);
+    solid(QRectF(4, 2, 3, 3));
+    solid(QRectF(8, 2, 3, 3));
+    solid(QRectF(4, 6, 3, 3));
+    solid(QRectF(8, 6, 3, 3));
+    solid(QRectF(4, 10, 7, 2));
+    break;
   case 2: lettered("N"); break;
   case 3: lettered("X"); break;
   case 4: lettered("E"); break;
-  case 5: DrawIcon(P, TIcon::Keypad, box, ink); break;
+  case 5: // a keypad phone
+    body(QRectF(4.5, 0.5, 7, 15), 2);
+    solid(QRectF(6, 2, 4, 4));
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        solid(QRectF(6 + 2 * c, 8 + 2 * r, 1, 1));
+    break;
   case 6: lettered("5"); break;
-  case 7: DrawIcon(P, TIcon::Video, box, ink); break;
-  default: DrawIcon(P, TIcon::Note, box, ink); break;
+  case 7: { // a film frame with a play mark
+    body(QRectF(0.5, 2.5, 15, 11), 1.5);
+    P.drawLine(QPointF(3.5, 2.5), QPointF(3.5, 13.5));
+    P.drawLine(QPointF(12.5, 2.5), QPointF(12.5, 13.5));
+    QPainterPath play;
+    play.moveTo(6.5, 5.5);
+    play.lineTo(10, 8);
+    play.lineTo(6.5, 10.5);
+    play.closeSubpath();
+    P.setPen(Qt::NoPen);
+    P.setBrush(ink);
+    P.drawPath(play);
+    break;
   }
+  default: { // two notes
+    P.setPen(Qt::NoPen);
+    P.setBrush(ink);
+    P.drawEllipse(QPointF(4.5, 12.5), 2.2, 1.7);
+    P.drawEllipse(QPointF(11.5, 11), 2.2, 1.7);
+    P.fillRect(QRectF(6, 3, 1, 9.5), ink);
+    P.fillRect(QRectF(13, 1.5, 1, 9.5), ink);
+    QPainterPath beam;
+    beam.moveTo(6, 3);
+    beam.lineTo(14, 1.5);
+    beam.lineTo(14, 3.5);
+    beam.lineTo(6, 5);
+    beam.closeSubpath();
+    P.drawPath(beam);
+    break;
+  }
+  }
+  P.restore();
 }
 
 void ProfileBar(QPainter &P, int W, int H) {
