@@ -164,6 +164,7 @@ int TCustomEncoder::AddTask(const std::string &FileName, const TInputOptions *Op
     task->SetPreview(Preview());
     task->SetPreviewBitmap(PreviewBitmap());
     task->StrictOptions = FStrictOptions;
+    task->StoppedOutputs = FStoppedOutputs.load();
     task->TaskIndex = FTasks.Count();
 
     TInputOptions record = Options ? *Options : TInputOptions{};
@@ -348,7 +349,11 @@ TOutputOptions TCustomEncoder::GetOutputOptions(int TaskIndex, int OutputIndex) 
   const TFFmpeg *task = Task(TaskIndex);
   if (!task || OutputIndex < 0 || static_cast<size_t>(OutputIndex) >= task->OutputOptions.size())
     return TOutputOptions{};
-  return task->OutputOptions[static_cast<size_t>(OutputIndex)];
+  TOutputOptions record = task->OutputOptions[static_cast<size_t>(OutputIndex)];
+  const std::vector<std::string> written = task->WrittenOutputNames();
+  if (static_cast<size_t>(OutputIndex) < written.size() && !written[static_cast<size_t>(OutputIndex)].empty())
+    record.FileName = written[static_cast<size_t>(OutputIndex)];
+  return record;
 }
 
 bool TCustomEncoder::Working() const {

@@ -96,7 +96,8 @@ public:
   // has not yet delivered its end.
   void ClearTasks();
   int TaskCount() const;
-  // A copy of an output's stored record (a fresh record when none was stored).
+  // A copy of an output's stored record (a fresh record when none was stored); once the task
+  // completed the output, FileName is the name the file was written under.
   TOutputOptions GetOutputOptions(int TaskIndex, int OutputIndex) const;
   // The task object itself (nullptr for a bad index); owned by the component.
   TFFmpeg *Task(int TaskIndex) const;
@@ -124,6 +125,10 @@ public:
   void SetProgressInterval(int Ms);
   TThreadPriority ThreadPriority() const { return FThreadPriority.load(); }
   void SetThreadPriority(TThreadPriority Value) { FThreadPriority.store(Value); }
+  // What StopTasks does to the outputs of tasks added from now on (default: finished into
+  // playable files, as the ffmpeg tool does; the converter discards them).
+  TCustomFFmpeg::TStoppedOutputs StoppedOutputs() const { return FStoppedOutputs.load(); }
+  void SetStoppedOutputs(TCustomFFmpeg::TStoppedOutputs Value) { FStoppedOutputs.store(Value); }
 
   static constexpr int DefaultProgressInterval = 500;
   static constexpr int MinProgressInterval = 100;
@@ -212,6 +217,7 @@ private:
   std::atomic<bool> FPreviewBitmap{false};
   std::atomic<int> FProgressInterval{DefaultProgressInterval};
   std::atomic<TThreadPriority> FThreadPriority{tpNormal};
+  std::atomic<TCustomFFmpeg::TStoppedOutputs> FStoppedOutputs{TCustomFFmpeg::TStoppedOutputs::Finish};
 };
 
 // Option text from single arguments: each token is quoted where needed so that the engine's

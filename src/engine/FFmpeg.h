@@ -97,6 +97,15 @@ public:
   bool HasError() const { return FErrorFlag.load(); }
   std::string ErrorText() const;
 
+  // What a stop does to the outputs: Finish completes them into playable files under their names
+  // (the ffmpeg tool's way), Discard removes them. Set before StartRun.
+  enum class TStoppedOutputs { Finish, Discard };
+  TStoppedOutputs StoppedOutputs = TStoppedOutputs::Finish;
+  // The name each output was finally written under, by output index ("" for an output that was
+  // not completed). A file that appeared under the wanted name while converting is kept and the
+  // output gets the next free "_(new_N)" name. Any thread; complete once the task terminated.
+  std::vector<std::string> WrittenOutputNames() const;
+
   // ---- Identity and settings ----
   int TaskIndex = 0;                      // the task's position in the component's list
   int64_t ProgressIntervalUs = 500000;    // between progress callbacks
@@ -206,6 +215,11 @@ public:
     bool HeaderWritten = false;
     bool TrailerWritten = false;
     std::string FileName;
+    // A regular file is written under TempName and renamed to FinalPath once complete ("" once
+    // renamed, or for outputs written as named). ReplaceFinal: FinalPath existed when opened.
+    std::string TempName;
+    std::string FinalPath;
+    bool ReplaceFinal = false;
   };
   struct TOutputStreamRec {
     int FileIndex = 0;
@@ -285,6 +299,12 @@ private:
   void CopyMetadata(AVFormatContext *Oc, TOutputFile *Of);
   void CopyChapters(AVFormatContext *Oc, int InputIndex, TOutputFile *Of, bool CopyMetadata);
   void RemoveLastOutput();
+  // Refuses (false, LastErrorMessage set) an output that is one of the inputs or an input that is
+  // one of the outputs: writing it would destroy the input.
+  bool CheckOutputIsNoInput(const std::string &OutputName, int OutputIndex, const std::string &InputName,
+                            int InputIndex);
+  // Gives every completed output its final name; "" or the first failure.
+  std::string CommitOutputs();
   // Filter stage (FFmpegFilters.cpp).
   void InitSimpleFilterGraph(TInputStreamRec *Ist, TOutputStreamRec *Ost);
   void InitComplexFilterGraph(TFilterGraph *Fg);
@@ -387,6 +407,7 @@ private:
   std::atomic<bool> FFinalizing{false}; // trailers are being written: a stop no longer breaks writes
   mutable std::mutex FStateLock; // error text, thread handles
   std::string FErrorText;
+  std::vector<std::string> FWrittenNames; // by output index (FStateLock)
   std::thread FWorker;
   std::thread FTerminateThread;
   std::mutex FDoneLock;

@@ -369,7 +369,7 @@ int TCustomFFmpeg::TranscodeInit() {
   for (size_t i = 0; i < FOutputFiles.size(); i++) {
     AVFormatContext *oc = FOutputFiles[i]->Ctx;
     if (!oc->nb_streams && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
-      ff::av_dump_format(oc, static_cast<int>(i), oc->url, 1);
+      ff::av_dump_format(oc, static_cast<int>(i), FOutputFiles[i]->FileName.c_str(), 1);
       LastErrorMessage = Format("Output file #%d does not contain any stream", static_cast<int>(i));
       FFLogger().Log(this, llError, LastErrorMessage);
       return AVERROR(EINVAL);
@@ -498,7 +498,7 @@ void TCustomFFmpeg::ReportStreamMapping() {
   for (size_t i = 0; i < FOutputFiles.size(); i++) {
     if (FJoinMode && i > 0)
       break;
-    ff::av_dump_format(FOutputFiles[i]->Ctx, static_cast<int>(i), FOutputFiles[i]->Ctx->url, 1);
+    ff::av_dump_format(FOutputFiles[i]->Ctx, static_cast<int>(i), FOutputFiles[i]->FileName.c_str(), 1);
   }
   std::string text = "Stream mapping:";
   int complexGraphs = 0;

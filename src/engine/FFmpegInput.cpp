@@ -45,6 +45,11 @@ AVFormatContext *TCustomFFmpeg::InputFormatContext(int Index) const {
 int TCustomFFmpeg::OpenInputFile(const std::string &FileName) {
   TFileOptions &o = FileOptions;
   LastErrorMessage.clear();
+  for (size_t i = 0; i < FOutputFiles.size(); i++)
+    if (!CheckOutputIsNoInput(FOutputFiles[i]->FinalPath.empty() ? FOutputFiles[i]->FileName
+                                                                   : FOutputFiles[i]->FinalPath,
+                              static_cast<int>(i), FileName, static_cast<int>(FInputFiles.size())))
+      return AVERROR(EINVAL);
 
   const AVInputFormat *fileFormat = nullptr;
   if (!o.Format.empty()) {

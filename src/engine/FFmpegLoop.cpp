@@ -4,6 +4,8 @@
 // and the progress report.
 #include "engine/FFmpeg.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <filesystem>
 
 #include "engine/FFEngineFilters.h"
+#include "engine/FFOutputFile.h"
 #include "engine/FFProtocol.h"
 #include "engine/FFUtils.h"
 #include "engine/FFmpegInternal.h"
@@ -297,6 +300,13 @@ void TCustomFFmpeg::Transcode() {
     PrintReport(false, FSegmentIndex, FTimerStart, curTime);
   }
 
+  // A stopped task whose outputs are not wanted: nothing is finished, Cleanup removes the files.
+  if (FBroken.load() && StoppedOutputs == TStoppedOutputs::Discard) {
+    PrintReport(true, -1, FTimerStart, ff::av_gettime_relative());
+    CloseCodecs();
+    return;
+  }
+
   // Decoders of inputs that did not reach their end.
   if (!FBroken.load()) {
     for (TInputStreamRec *ist : FInputStreams) {
@@ -322,11 +332,67 @@ void TCustomFFmpeg::Transcode() {
       trailerError = Format("Error writing trailer of %s: %s", of->FileName.c_str(), ErrText(r).c_str());
   }
   PrintReport(true, -1, FTimerStart, ff::av_gettime_relative());
+  // Complete files get their final names; a file without its trailer (index, sizes) does not
+  // play: the task has failed and Cleanup removes it.
+  const std::string commitError = trailerError.empty() ? CommitOutputs() : std::string();
   CloseCodecs();
-  // A file without its trailer (index, sizes) does not play: the task has failed.
   if (!trailerError.empty())
     throw FFmpegException(trailerError);
+  if (!commitError.empty())
+    throw FFmpegException(commitError);
   FFinished = !FBroken.load();
+}
+
+std::string TCustomFFmpeg::CommitOutputs() {
+  std::string failure;
+  std::vector<std::string> names(FOutputFiles.size());
+  for (size_t i = 0; i < FOutputFiles.size(); i++) {
+    TOutputFile *of = FOutputFiles[i];
+    AVFormatContext *oc = of->Ctx;
+    if (!of->TrailerWritten)
+      continue;
+    if (of->TempName.empty()) {
+      names[i] = of->FileName;
+      continue;
+    }
+    // Everything must have reached the file (a full disk shows here at the latest).
+    int err = 0;
+    if (oc->pb) {
+      ff::avio_flush(oc->pb);
+      err = oc->pb->error;
+      const int closed = ff::avio_closep(&oc->pb);
+      if (err == AVERROR_EXIT && FBroken.load())
+        err = 0; // a write broken by the stop request, as with the trailer
+      if (err >= 0)
+        err = closed;
+    }
+    if (err < 0) {
+      if (failure.empty())
+        failure = Format("Error writing %s: %s", of->FileName.c_str(), ErrText(err).c_str());
+      continue;
+    }
+    std::string error;
+    const std::string name = CommitTempFile(of->TempName, of->FinalPath,
+                                            of->ReplaceFinal ? TReplace::Allowed : TReplace::Never, error);
+    if (name.empty()) {
+      if (failure.empty())
+        failure = Format("Cannot name the output %s: %s", of->FileName.c_str(), error.c_str());
+      continue;
+    }
+    of->TempName.clear();
+    names[i] = name;
+    if (name != of->FinalPath)
+      FFLogger().LogFmt(this, llWarning, "%s appeared while converting: the output was written as %s",
+                        of->FinalPath.c_str(), name.c_str());
+  }
+  std::lock_guard<std::mutex> lock(FStateLock);
+  FWrittenNames = names;
+  return failure;
+}
+
+std::vector<std::string> TCustomFFmpeg::WrittenOutputNames() const {
+  std::lock_guard<std::mutex> lock(FStateLock);
+  return FWrittenNames;
 }
 
 bool TCustomFFmpeg::NeedOutput() {
@@ -1607,9 +1673,12 @@ void TCustomFFmpeg::Cleanup() {
       // The task ended before the file got its header (an encoder or the muxer refused, stopped
       // before the start): what it created is removed rather than left looking like a result.
       std::error_code ec;
-      if (!of->HeaderWritten && std::filesystem::is_regular_file(of->FileName, ec))
+      if (!of->HeaderWritten && of->TempName.empty() && std::filesystem::is_regular_file(of->FileName, ec))
         std::filesystem::remove(of->FileName, ec);
     }
+    // An output that did not get its final name (failed, stopped, never run) leaves nothing.
+    if (!of->TempName.empty())
+      ::unlink(of->TempName.c_str());
     ff::avformat_free_context(oc);
     ff::av_dict_free(&of->Opts);
     delete of;

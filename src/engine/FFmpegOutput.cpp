@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/FFOutputFile.h"
 #include "engine/FFUtils.h"
 #include "engine/FFmpegInternal.h"
 
@@ -655,6 +656,11 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
   }
   bool joinMode = Join && inputs > 1;
 
+  // Writing over one of the inputs would destroy it: refused before anything is opened.
+  for (int i = 0; i < inputs; i++)
+    if (!CheckOutputIsNoInput(FileName, static_cast<int>(FOutputFiles.size()), FInputFiles[i]->FileName, i))
+      return AVERROR(EINVAL);
+
   // Hook depth and -vhook modules given so far.
   if (!ApplyHookOptions())
     return AVERROR(EINVAL);
@@ -755,8 +761,33 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
       RemoveLastOutput();
       return AVERROR(EEXIST);
     }
+    // A regular file is written under a temporary name beside it until it is complete; pipes,
+    // devices, numbered sequences and URLs are written as named.
+    std::string openUrl = url;
+    const TOutputPlan plan =
+        (oc->oformat->flags & AVFMT_NEEDNUMBER) ? TOutputPlan{} : PlanOutput(FileName);
+    if (plan.Target == TOutputTarget::Temporary) {
+      std::string error;
+      of->TempName = CreateTempFileBeside(plan.FinalPath, error);
+      if (of->TempName.empty()) {
+        err = AVERROR(errno ? errno : EIO);
+        LastErrorMessage = FileName + ": " + error;
+        FFLogger().Log(this, llError, LastErrorMessage);
+        RemoveLastOutput();
+        return err;
+      }
+      of->FinalPath = plan.FinalPath;
+      of->ReplaceFinal = plan.Existed;
+      openUrl = "file:" + of->TempName;
+      // Muxers that read their own file back (an index moved to the front) find it by the URL.
+      char *tempUrl = ff::av_strdup(openUrl.c_str());
+      if (tempUrl) {
+        ff::av_free(oc->url);
+        oc->url = tempUrl;
+      }
+    }
     ArmWriteTimeout();
-    err = ff::avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &of->Opts);
+    err = ff::avio_open2(&oc->pb, openUrl.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &of->Opts);
     if (err < 0) {
       LastErrorMessage = FileName + ": " + ErrText(err);
       FFLogger().Log(this, llError, LastErrorMessage);
@@ -803,7 +834,9 @@ void TCustomFFmpeg::RemoveLastOutput() {
   bool hadFile = oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE);
   if (hadFile)
     ff::avio_closep(&oc->pb);
-  if (hadFile) {
+  if (!of->TempName.empty()) {
+    ::unlink(of->TempName.c_str());
+  } else if (hadFile) {
     struct stat sb;
     if (::stat(of->FileName.c_str(), &sb) == 0 && sb.st_size == 0)
       ::unlink(of->FileName.c_str());
@@ -828,6 +861,16 @@ void TCustomFFmpeg::RemoveLastOutput() {
         ifl->Ist->Discard = false;
         ifl->Ist->St->discard = AVDISCARD_NONE;
       }
+}
+
+bool TCustomFFmpeg::CheckOutputIsNoInput(const std::string &OutputName, int OutputIndex, const std::string &InputName,
+                                         int InputIndex) {
+  if (!SameFile(LocalFilePath(OutputName), LocalFilePath(InputName)))
+    return true;
+  LastErrorMessage = Format("Output #%d (%s) is the same file as input #%d (%s): the input would be destroyed",
+                            OutputIndex, OutputName.c_str(), InputIndex, InputName.c_str());
+  FFLogger().Log(this, llError, LastErrorMessage);
+  return false;
 }
 
 int TCustomFFmpeg::JoinInputs() {

@@ -9,6 +9,8 @@ namespace halvex {
 // ---- TEncoderEngine ----
 
 TEncoderEngine::TEncoderEngine(TFFEncoder &Encoder) : FEncoder(Encoder) {
+  // A cancelled item leaves nothing behind.
+  FEncoder.SetStoppedOutputs(TCustomFFmpeg::TStoppedOutputs::Discard);
   FEncoder.OnProgress = [this](void *, PProgressInfo Info) {
     if (OnProgress && Info)
       OnProgress(*Info);
