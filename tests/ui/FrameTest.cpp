@@ -114,7 +114,7 @@ TEST(FrameWindow, CompactAndExpandedTwiceReturnsTo516) {
   EXPECT_TRUE(form.MAIN_DUAN->isVisible());
   EXPECT_FALSE(form.MAIN_BACK->isVisible());
   EXPECT_EQ(form.mask().boundingRect(), QRect(0, 0, 877, 516));
-  EXPECT_EQ(form.QovButton5->geometry().bottom(), 516 - 3);
+  EXPECT_EQ(form.QovButton5->geometry().bottom(), 516 - TForm1::QovButton5BottomGap + 14);
 }
 
 TEST(FrameWindow, DroppedAndCommandLineFilesBecomeJobItems) {

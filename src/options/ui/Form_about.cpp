@@ -10,7 +10,8 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "shell/ui/FrameArt.h"
+#include "shell/ui/Art.h"
+#include "shell/ui/Palette.h"
 #include "shell/ui/QovButton.h"
 
 namespace halvex {
@@ -18,7 +19,8 @@ namespace {
 
 QLabel *LinkLabel(QWidget *Parent, const QString &Address, int X, int Y) {
   auto *link = new QLabel(Parent);
-  link->setText(QString("<a href=\"%1\" style=\"color:#4db8ff; text-decoration:underline\">%1</a>").arg(Address));
+  link->setText(QString("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">%1</a>")
+                    .arg(Address, palette::Hex(palette::AccentHot).data()));
   link->setTextFormat(Qt::RichText);
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   link->setOpenExternalLinks(false);
@@ -43,31 +45,31 @@ TForm_about::TForm_about(QWidget *Parent) : QDialog(Parent, Qt::Dialog | Qt::Fra
   ver->setObjectName("ver");
   ver->hide();
 
-  auto *title = new QLabel("Rizar Halvex Pro", this);
-  title->setStyleSheet("color:#e8eaed; font-size:22px; font-weight:bold;");
-  title->move(40, 52);
-  title->adjustSize();
+  FBack = LoadArt("Form_about_back");
   auto *version = new QLabel(QString("Version %1").arg(Version), this);
-  version->setStyleSheet("color:#8a919c; font-size:13px;");
-  version->move(42, 88);
+  version->setStyleSheet(QString("color:%1; font-size:%2px;")
+                             .arg(palette::Hex(palette::TextDim).data())
+                             .arg(palette::FontPixelNormal));
+  version->move(46, 96);
   version->adjustSize();
 
+  const QString labelStyle = QString("color:%1;").arg(palette::Hex(palette::Text).data());
   auto *home = new QLabel("HomePage:", this);
-  home->setStyleSheet("color:#e8eaed;");
-  home->move(42, 150);
+  home->setStyleSheet(labelStyle);
+  home->move(46, 150);
   home->adjustSize();
   HomePageLink = LinkLabel(this, HomePage, 140, 150);
   HomePageLink->setObjectName("HomePageLink");
   auto *product = new QLabel("Product Info:", this);
-  product->setStyleSheet("color:#e8eaed;");
-  product->move(42, 178);
+  product->setStyleSheet(labelStyle);
+  product->move(46, 178);
   product->adjustSize();
   ProductLink = LinkLabel(this, ProductPage, 140, 178);
   ProductLink->setObjectName("ProductLink");
 
   sys_max = new TQovButton(this);
   sys_max->setObjectName("sys_max");
-  sys_max->SetPicture(FramePicture("sys_max"));
+  sys_max->SetPicture(LoadArt("Form_about_sys_max"));
   sys_max->move(width() - sys_max->width() - 8, 8);
   sys_max->setToolTip("Close");
   connect(sys_max, &TQovButton::clicked, this, &QDialog::accept);
@@ -83,10 +85,7 @@ int TForm_about::ShowCentered() {
 
 void TForm_about::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x23, 0x26, 0x2b));
-  p.fillRect(QRect(0, 0, width(), 4), QColor(0x2f, 0xa8, 0xe0));
-  p.setPen(QColor(0x3c, 0x41, 0x4a));
-  p.drawLine(40, 128, width() - 40, 128);
+  p.drawPixmap(QPoint(0, 0), FBack);
 }
 
 void TForm_about::mousePressEvent(QMouseEvent *Event) {

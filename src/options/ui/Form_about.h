@@ -3,6 +3,7 @@
 // modal from the information menu. `ver` holds the program's version "6.1" (the update check
 // compares the manifest with it); the two link labels open their addresses with the shell.
 #include <QDialog>
+#include <QPixmap>
 #include <QPoint>
 
 class QLabel;
@@ -33,6 +34,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent *Event) override;
 
 private:
+  QPixmap FBack;
   bool FDragging = false;
   QPoint FDragOffset;
 };

@@ -9,37 +9,26 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "shell/Settings.h"
+#include "shell/ui/Art.h"
+#include "shell/ui/Palette.h"
 #include "shell/ui/QovButton.h"
 
 namespace halvex {
 namespace {
 
-QPixmap FolderStrip() {
-  // Four states of a small "..." button: normal, hot, pressed, disabled.
-  const qreal dpr = qApp->devicePixelRatio();
-  QPixmap strip(qRound(4 * 26 * dpr), qRound(22 * dpr));
-  strip.setDevicePixelRatio(dpr);
-  strip.fill(Qt::transparent);
-  QPainter p(&strip);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor faces[4] = {QColor(0x3a, 0x3f, 0x47), QColor(0x2f, 0xa8, 0xe0), QColor(0x24, 0x7f, 0xaa),
-                           QColor(0x2d, 0x31, 0x38)};
-  for (int k = 0; k < 4; ++k) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(faces[k]);
-    p.drawRoundedRect(QRectF(k * 26 + 1, 1, 24, 20), 3, 3);
-    p.setBrush(k == 3 ? QColor(0x6a, 0x70, 0x7a) : QColor(0xe8, 0xea, 0xed));
-    for (int d = 0; d < 3; ++d)
-      p.drawEllipse(QPointF(k * 26 + 7 + d * 6, 11), 1.6, 1.6);
-  }
-  return strip;
+// A labelled image button of the dialog, from its strip.
+TQovButton *DialogButton(QWidget *Parent, const char *Name, const QString &Tip) {
+  auto *button = new TQovButton(Parent);
+  button->setObjectName(Name);
+  button->SetPicture(LoadArt(QString("Form_option_") + Name));
+  button->setFixedSize(button->size());
+  button->setToolTip(Tip);
+  return button;
 }
 
 } // namespace
@@ -51,9 +40,7 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
   // The dialog's fixed size holds its texts at a compact size.
-  QFont compact = font();
-  compact.setPixelSize(11);
-  setFont(compact);
+  setStyleSheet(QString("QWidget { font-size: %1px; }").arg(palette::FontPixelSmall));
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
@@ -62,7 +49,8 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   auto *priority = new QGroupBox("CPU Priority", this);
   priority->setObjectName("grpPriority");
   auto *priorityRow = new QHBoxLayout(priority);
-  priorityRow->setContentsMargins(8, 4, 8, 4);
+  priorityRow->setContentsMargins(6, 4, 6, 4);
+  priorityRow->setSpacing(4);
   grpPriority = new QButtonGroup(this);
   int position = 0;
   for (const char *text : {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"}) {
@@ -107,18 +95,15 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   Edit3->setObjectName("Edit3");
   Edit3->setReadOnly(true);
   fileRow->addWidget(Edit3);
-  openfolderbutton = new TQovButton(sound);
-  openfolderbutton->setObjectName("openfolderbutton");
-  openfolderbutton->SetPicture(FolderStrip());
-  openfolderbutton->setFixedSize(openfolderbutton->size());
-  openfolderbutton->setToolTip("Choose the sound file");
+  openfolderbutton = DialogButton(sound, "openfolderbutton", "Choose the sound file");
   fileRow->addWidget(openfolderbutton);
   soundLayout->addLayout(fileRow);
   layout->addWidget(sound);
 
   auto *update = new QGroupBox("Update", this);
-  auto *updateRow = new QHBoxLayout(update);
-  updateRow->setContentsMargins(8, 4, 8, 4);
+  auto *updateLayout = new QVBoxLayout(update);
+  updateLayout->setContentsMargins(8, 4, 8, 4);
+  auto *updateRow = new QHBoxLayout();
   update_check = new QCheckBox("Check for updates automatically:", update);
   update_check->setObjectName("update_check");
   updateRow->addWidget(update_check);
@@ -126,9 +111,13 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   ComboBox3->setObjectName("ComboBox3");
   ComboBox3->addItems({"Every Day", "Every Week", "Every Month"});
   updateRow->addWidget(ComboBox3);
-  Button_now = new QPushButton("Check Now", update);
-  Button_now->setObjectName("Button_now");
-  updateRow->addWidget(Button_now);
+  updateRow->addStretch();
+  updateLayout->addLayout(updateRow);
+  auto *nowRow = new QHBoxLayout();
+  nowRow->addStretch();
+  Button_now = DialogButton(update, "Button_now", "Check for a newer version now");
+  nowRow->addWidget(Button_now);
+  updateLayout->addLayout(nowRow);
   layout->addWidget(update);
 
   ComboBox1 = new QComboBox(this);
@@ -140,13 +129,9 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
 
   layout->addStretch();
   auto *buttons = new QHBoxLayout();
-  RESETALL_BUTTON = new QPushButton("Default", this);
-  RESETALL_BUTTON->setObjectName("RESETALL_BUTTON");
-  OK_BUTTON = new QPushButton("OK", this);
-  OK_BUTTON->setObjectName("OK_BUTTON");
-  OK_BUTTON->setDefault(true);
-  CANCEL_BUTTON = new QPushButton("Cancel", this);
-  CANCEL_BUTTON->setObjectName("CANCEL_BUTTON");
+  RESETALL_BUTTON = DialogButton(this, "RESETALL_BUTTON", "Back to the default choices");
+  OK_BUTTON = DialogButton(this, "OK_BUTTON", "Keep the choices");
+  CANCEL_BUTTON = DialogButton(this, "CANCEL_BUTTON", "Put back the choices the dialog was opened with");
   buttons->addWidget(RESETALL_BUTTON);
   buttons->addStretch();
   buttons->addWidget(OK_BUTTON);
@@ -179,13 +164,13 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   });
   connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this](int Index) { FSettings.WriteAutoupdata(Index); });
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm_option::CompletionActionChanged);
-  connect(Button_now, &QPushButton::clicked, this, [this] {
+  connect(Button_now, &TQovButton::clicked, this, [this] {
     if (UpdateChecker)
       UpdateChecker();
   });
-  connect(RESETALL_BUTTON, &QPushButton::clicked, this, &TForm_option::RESETALL_BUTTONClick);
-  connect(OK_BUTTON, &QPushButton::clicked, this, &TForm_option::OK_BUTTONClick);
-  connect(CANCEL_BUTTON, &QPushButton::clicked, this, &TForm_option::CANCEL_BUTTONClick);
+  connect(RESETALL_BUTTON, &TQovButton::clicked, this, &TForm_option::RESETALL_BUTTONClick);
+  connect(OK_BUTTON, &TQovButton::clicked, this, &TForm_option::OK_BUTTONClick);
+  connect(CANCEL_BUTTON, &TQovButton::clicked, this, &TForm_option::CANCEL_BUTTONClick);
   FSnapshot = TakeSnapshot();
 }
 

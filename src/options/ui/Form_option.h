@@ -14,7 +14,6 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 
 namespace halvex {
@@ -54,11 +53,11 @@ public:
   QCheckBox *Sound_complete = nullptr;
   QCheckBox *update_check = nullptr;
   QComboBox *ComboBox3 = nullptr;
-  QPushButton *Button_now = nullptr;
+  TQovButton *Button_now = nullptr;
   QComboBox *ComboBox1 = nullptr;
-  QPushButton *RESETALL_BUTTON = nullptr;
-  QPushButton *OK_BUTTON = nullptr;
-  QPushButton *CANCEL_BUTTON = nullptr;
+  TQovButton *RESETALL_BUTTON = nullptr;
+  TQovButton *OK_BUTTON = nullptr;
+  TQovButton *CANCEL_BUTTON = nullptr;
 
 signals:
   // ComboBox1 changed: the main window's completion menu ticks the matching entry.

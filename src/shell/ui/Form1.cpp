@@ -26,7 +26,9 @@
 #include "options/ui/Form_option.h"
 #include "platform/ui/QtUserPort.h"
 #include "shell/UpdateSchedule.h"
-#include "shell/ui/FrameArt.h"
+#include "shell/ui/Art.h"
+#include "shell/ui/ArtNames.h"
+#include "shell/ui/Palette.h"
 #include "shell/ui/Form_wait.h"
 #include "shell/ui/QovButton.h"
 
@@ -90,12 +92,12 @@ void TForm1::BuildControls() {
   MAIN_BACK = new TQovImage(this);
   MAIN_BACK->setObjectName("MAIN_BACK");
   MAIN_BACK->setGeometry(0, 0, FormWidth, ExpandedHeight);
-  MAIN_BACK->SetPicture(FramePicture("MAIN_BACK"));
+  MAIN_BACK->SetPicture(LoadArt("MAIN_BACK"));
   MAIN_BACK->hide();
   MAIN_DUAN = new TQovImage(this);
   MAIN_DUAN->setObjectName("MAIN_DUAN");
   MAIN_DUAN->setGeometry(0, 0, FormWidth, CompactHeight);
-  MAIN_DUAN->SetPicture(FramePicture("MAIN_DUAN"));
+  MAIN_DUAN->SetPicture(LoadArt("MAIN_DUAN"));
   for (TQovImage *background : {MAIN_BACK, MAIN_DUAN}) {
     connect(background, &TQovImage::MouseDown, this,
             [this, background](Qt::MouseButton Button, QPoint Pos) { BackgroundMouseDown(Button, Pos, background); });
@@ -107,24 +109,24 @@ void TForm1::BuildControls() {
   }
 
   ToolbarArea = MakeArea(this, "ToolbarArea", QRect(8, 36, 600, 52));
-  ProfileBarArea = MakeArea(this, "ProfileBarArea", QRect(247, 64, 622, 21));
   PreviewArea = MakeArea(this, "PreviewArea", QRect(8, 95, 299, 280));
   JobListArea = MakeArea(this, "JobListArea", QRect(315, 100, 556, 276));
-  OutputFolderArea = MakeArea(this, "OutputFolderArea", QRect(8, 432, 720, 36));
+  ProfileBarArea = MakeArea(this, "ProfileBarArea", QRect(16, 392, 622, 21));
+  OutputFolderArea = MakeArea(this, "OutputFolderArea", QRect(8, 430, 722, 40));
   RunArea = MakeArea(this, "RunArea", QRect(739, 384, 104, 104));
-  ParameterArea = MakeArea(this, "ParameterArea", QRect(8, 518, 861, 152));
+  ParameterArea = MakeArea(this, "ParameterArea", QRect(8, 518, 861, 141));
 
   LOGO_panel = new TQovImage(this);
   LOGO_panel->setObjectName("LOGO_panel");
-  LOGO_panel->SetPicture(FramePicture("LOGO_panel"));
-  LOGO_panel->setGeometry(8, 95, 299, 170);
+  LOGO_panel->SetPicture(LoadArt("LOGO_panel"));
+  LOGO_panel->setGeometry(QRect(QPoint(8, 95), LOGO_panel->Picture().deviceIndependentSize().toSize()));
   LOGO_panel->hide();
 
   auto chrome = [this](TQovButton *&Button, const char *Name, int X, const QString &Tip) {
     Button = new TQovButton(this);
     Button->setObjectName(Name);
-    Button->SetPicture(FramePicture(Name));
-    Button->move(X, 6);
+    Button->SetPicture(LoadArt(QString("Form1_") + Name));
+    Button->move(X, (art::MainTitleHeight - Button->height()) / 2);
     Button->setToolTip(Tip);
   };
   chrome(QovButton4, "QovButton4", 768, "Help and information");
@@ -138,8 +140,8 @@ void TForm1::BuildControls() {
 
   QovButton5 = new TQovButton(this);
   QovButton5->setObjectName("QovButton5");
-  QovButton5->SetPicture(FramePicture("QovButton5"));
-  QovButton5->move(8, CompactHeight - 17);
+  QovButton5->SetPicture(LoadArt("Form1_QovButton5"));
+  QovButton5->move((FormWidth - QovButton5->width()) / 2, CompactHeight - QovButton5BottomGap);
   QovButton5->setToolTip("Show or hide the parameters");
   connect(QovButton5, &TQovButton::clicked, this, &TForm1::QovButton5Click);
 
@@ -243,7 +245,8 @@ bool TForm1::Create() {
 
 void TForm1::ApplyRegion() {
   QPainterPath path;
-  path.addRoundedRect(QRectF(0, 0, width(), height()), 4.5, 4.5);
+  path.addRoundedRect(QRectF(0, 0, width(), height()), palette::WindowCornerRadius / 2.0,
+                      palette::WindowCornerRadius / 2.0);
   setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
@@ -262,7 +265,9 @@ void TForm1::QovButton5Click() {
   }
   MAIN_BACK->lower();
   MAIN_DUAN->lower();
-  QovButton5->move(8, height() - 17);
+  // "Show more" in the compact window, "show less" in the expanded one.
+  QovButton5->SetPicture(LoadArt(MAIN_BACK->isHidden() ? "Form1_QovButton5" : "Form1_QovButton5_less"));
+  QovButton5->move((FormWidth - QovButton5->width()) / 2, height() - QovButton5BottomGap);
   ApplyRegion();
   QApplication::processEvents();
 }

@@ -13,21 +13,26 @@
 // inside, in the area's own coordinates = window coordinates minus the area's origin):
 //
 //   area                object name         geometry (x, y, w, h)   owner   holds
-//   ToolbarArea         "ToolbarArea"       (8, 36, 600, 52)        list    ADD_video, DVD_Button, Edit_button ...
-//   ProfileBarArea      "ProfileBarArea"    (247, 64, 622, 21)      list    profile_bar (622 x 21)
-//   PreviewArea         "PreviewArea"       (8, 95, 299, 280)       play    Display (290 x 166 at 4, 5), play/stop,
-//                                                                             position bar, Label8, volume, snap_button
-//   JobListArea         "JobListArea"       (315, 100, 556, 276)    list    PaintBox1 (549 x 276 at 0, 0), ScrollBox1
-//   OutputFolderArea    "OutputFolderArea"  (8, 432, 720, 36)       list    "Output Folder:", EDIT1, QovButton1..3
+//   ToolbarArea         "ToolbarArea"       (8, 36, 600, 52)        list    ADD_video, DVD_Button (dvd), Edit_button,
+//                                                                             Clear_button: 109 x 52 strips
+//   PreviewArea         "PreviewArea"       (8, 95, 299, 280)       play    Display (290 x 166 at 4, 5 = window
+//                                                                             12, 100), play/stop, position bar,
+//                                                                             Label8, volume, snap_button
+//   JobListArea         "JobListArea"       (315, 100, 556, 276)    list    PaintBox1 (549 x 276 at 0, 0 = window
+//                                                                             315, 100), ScrollBox1 at its right
+//   ProfileBarArea      "ProfileBarArea"    (16, 392, 622, 21)      list    profile_bar (622 x 21)
+//   OutputFolderArea    "OutputFolderArea"  (8, 430, 722, 40)       list    "Output Folder:", EDIT1 (window 96, 441),
+//                                                                             QovButton1..3 (window 540/573/649, 439)
 //   RunArea             "RunArea"           (739, 384, 104, 104)    list    RUN_Button, cancel_Button
-//   ParameterArea       "ParameterArea"     (8, 518, 861, 152)      list    the parameter panel (seen when expanded)
+//   ParameterArea       "ParameterArea"     (8, 518, 861, 141)      list    the parameter panel (seen when expanded)
 //   ProfileMenuArea     "ProfileMenuArea"   (4, 90, 868, 306)       list    PRO_MENU with Menu_Canvas; hidden, raised
 //                                                                             above everything when shown
 //
 // The window's own controls: MAIN_DUAN and MAIN_BACK (backgrounds), LOGO_panel (8, 95) over the
 // preview area while the list is empty, the chrome buttons QovButton4 (information menu),
 // Option_button, QovButton6 (minimise), yyysys_max (close) along the top right, and QovButton5,
-// the 860 x 15 bar across the bottom that toggles the height.
+// the 860 x 15 bar across the bottom that toggles the height. The backgrounds draw the panels
+// under the areas (src/shell/ui/ArtNames.h gives their rectangles).
 #include <QPointer>
 #include <QWidget>
 
@@ -84,6 +89,7 @@ public:
   static constexpr int FormWidth = 877;
   static constexpr int CompactHeight = 516;
   static constexpr int ExpandedHeight = 680;
+  static constexpr int QovButton5BottomGap = 17; // the bar's top, above the window's bottom edge
 
   // Names of the creation steps, in their order. Steps with a failure code: MediaLibraries
   // (Code=002), SoundLibrary (Code=002-1), DvdPlugIn (Code=001), Catalogue (Code=003).

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "shell/ui/Art.h"
+#include "shell/ui/ArtNames.h"
+#include "shell/ui/Palette.h"
+
 namespace halvex {
 
 TForm_wait::TForm_wait(const std::string &ProgramFolder, QWidget *Parent)
@@ -15,17 +19,23 @@ TForm_wait::TForm_wait(const std::string &ProgramFolder, QWidget *Parent)
   setFixedSize(353, 93);
   image_gif = new QLabel(this);
   image_gif->setObjectName("image_gif");
-  image_gif->setGeometry(20, 14, 64, 64);
+  const auto spot = art::WaitAnimationSpot;
+  image_gif->setGeometry(spot.Left, spot.Top, spot.Width, spot.Height);
   image_gif->setAlignment(Qt::AlignCenter);
-  const QString gif = QString::fromStdString(ProgramFolder + "/Load.gif");
+  // The animation beside the program; the program folder given for tests and tools first.
+  QString gif = QString::fromStdString(ProgramFolder + "/" + art::BusyAnimationFile);
+  if (!QFileInfo::exists(gif))
+    gif = BusyAnimationPath();
   if (QFileInfo::exists(gif)) {
     FMovie = new QMovie(gif, QByteArray(), this);
-    FMovie->setScaledSize(QSize(48, 48));
+    FMovie->setScaledSize(QSize(spot.Width, spot.Height));
     image_gif->setMovie(FMovie);
   }
+  FBack = LoadArt("Form_wait_back");
   auto *text = new QLabel("Please wait ...", this);
-  text->setGeometry(100, 14, 240, 64);
-  text->setStyleSheet("color: #e8eaed; font-size: 14px;");
+  text->setGeometry(spot.Left + spot.Width + 20, spot.Top, 240, spot.Height);
+  text->setStyleSheet(
+      QString("color:%1; font-size:%2px;").arg(palette::Hex(palette::Text).data()).arg(palette::FontPixelLarge));
 }
 
 void TForm_wait::ShowCentered() {
@@ -42,15 +52,7 @@ void TForm_wait::ShowCentered() {
 
 void TForm_wait::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x2d, 0x31, 0x38));
-  p.setPen(QColor(0x3c, 0x41, 0x4a));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-  if (!FMovie) {
-    // No animation file: a plain ring in the accent colour.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x2f, 0xa8, 0xe0), 4));
-    p.drawArc(QRect(32, 26, 40, 40), 90 * 16, -270 * 16);
-  }
+  p.drawPixmap(QPoint(0, 0), FBack);
 }
 
 } // namespace halvex

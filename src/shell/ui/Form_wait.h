@@ -1,6 +1,7 @@
 #pragma once
 // TForm_wait: the busy window (353 x 93, stays on top) with the animation "Load.gif" from the
 // program folder, shown by the user port while the core is busy in the main thread.
+#include <QPixmap>
 #include <QWidget>
 
 #include <string>
@@ -23,6 +24,7 @@ protected:
 private:
   QLabel *image_gif = nullptr;
   QMovie *FMovie = nullptr;
+  QPixmap FBack;
 };
 
 } // namespace halvex

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "shell/ui/FrameArt.h"
+#include "shell/ui/Art.h"
 #include "shell/ui/QovButton.h"
 
 namespace halvex {
@@ -17,7 +17,7 @@ TLOGO_FLASH::TLOGO_FLASH(QWidget *Parent)
   Image1 = new TQovImage(this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(0, 0, 420, 160);
-  Image1->SetPicture(FramePicture("LOGO_FLASH"));
+  Image1->SetPicture(LoadArt("TLOGO_FLASH"));
   connect(Image1, &TQovImage::MouseDown, this, [this](Qt::MouseButton, QPoint) { Image1Click(); });
   connect(Image1, &TQovImage::MouseUp, this, [this](Qt::MouseButton, QPoint) { Image1Click(); });
   Timer1.setInterval(30);

@@ -214,10 +214,17 @@ void TQovImage::SetStretch(bool Value) {
   update();
 }
 
+void TQovImage::SetFill(const QColor &Colour) {
+  FFill = Colour;
+  update();
+}
+
 void TQovImage::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  if (FFill.isValid())
+    painter.fillRect(rect(), FFill);
   if (FPicture.isNull())
     return;
-  QPainter painter(this);
   if (FStretch)
     painter.drawPixmap(rect(), FPicture);
   else

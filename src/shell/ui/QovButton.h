@@ -87,6 +87,8 @@ public:
   const QPixmap &Picture() const { return FPicture; }
   // Stretch the picture over the whole control instead.
   void SetStretch(bool Value);
+  // A colour painted under the picture (none by default: the control is transparent).
+  void SetFill(const QColor &Colour);
 
 signals:
   void MouseEntered();
@@ -107,6 +109,7 @@ protected:
 private:
   QPixmap FPicture;
   bool FStretch = false;
+  QColor FFill;
 };
 
 } // namespace halvex
