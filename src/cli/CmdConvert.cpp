@@ -12,9 +12,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "dvd/DVDLoad.h"
+#include "dvd/DVDPlugIn.h"
 #include "engine/FFLog.h"
 #include "effects/EffectValues.h"
 #include "effects/TaskEffects.h"
@@ -104,11 +107,15 @@ struct TConvertArgs {
   std::string Out;
   bool DryRun = false;
   bool JsonOut = false;
+  // DVD titles instead of files.
+  std::string Dvd, Titles, Chapters, Audio, Subtitle;
 };
 
 int Usage(FILE *Out, int Status) {
   std::fprintf(Out,
                "Usage: halvex convert [OPTIONS] FILE [FILE-OPTIONS] [FILE [FILE-OPTIONS]...]\n"
+               "       halvex convert [OPTIONS] --dvd SOURCE [--titles all|main|N,...] [--chapters A-B]\n"
+               "                      [--audio N|none] [--subtitle N|none]\n"
                "Options:\n"
                "  --profile INDEX|NAME     profile of the catalogue (default: the chosen profile)\n"
                "  --size WxH|\"Smart Fit\"   --video-bitrate KBPS   --fps N   --aspect Auto|4:3|16:9|37:20|47:20\n"
@@ -125,7 +132,12 @@ int Usage(FILE *Out, int Status) {
                "  --crop L,T,R,B           crop edges in source pixels (R, B: right and bottom edge)\n"
                "  --effects NAME=V,...     picture effects (brightness, contrast, saturation, mosaic, blur,\n"
                "                           sharpen, emboss, noise, oldfilm, red, green, blue)\n"
-               "  --flip v|h|none          upside down or mirror\n");
+               "  --flip v|h|none          upside down or mirror\n"
+               "DVD options (tracks count from 1 as \"halvex dvd SOURCE\" lists them):\n"
+               "  --dvd SOURCE             a VIDEO_TS folder (or the folder holding it), an ISO image or a drive\n"
+               "  --titles all|main|N,...  the titles to convert (default: main, the longest)\n"
+               "  --chapters A-B           from chapter A to chapter B (B may be left out: to the end)\n"
+               "  --audio N|none           audio track (default 1)   --subtitle N|none   (default none)\n");
   return Status;
 }
 
@@ -180,6 +192,16 @@ bool ParseArgs(const std::vector<std::string> &Args, TConvertArgs &A, std::strin
       box = &A.Priority;
     else if (arg == "--out")
       box = &A.Out;
+    else if (arg == "--dvd")
+      box = &A.Dvd;
+    else if (arg == "--titles")
+      box = &A.Titles;
+    else if (arg == "--chapters")
+      box = &A.Chapters;
+    else if (arg == "--audio")
+      box = &A.Audio;
+    else if (arg == "--subtitle")
+      box = &A.Subtitle;
     if (box) {
       if (!need(i, *box))
         return false;
@@ -455,6 +477,152 @@ private:
   int FLines = 0;
 };
 
+// What --titles, --chapters, --audio and --subtitle ask for.
+struct TDvdChoice {
+  bool MainOnly = true;     // --titles main (default)
+  std::vector<int> Titles;  // --titles N,...; empty = all (or main)
+  int FromChapter = 0, ToChapter = 0; // 0 = not given
+  int Audio = 1;            // 0 = none
+  int Subtitle = 0;         // 0 = none
+};
+
+bool ParseDvdChoice(const TConvertArgs &A, TDvdChoice &C, std::string &Error) {
+  auto number = [](const std::string &Text, int &Value) {
+    int64_t n = 0;
+    if (!TextToInteger(Text, n) || n < 0 || n > 9999)
+      return false;
+    Value = static_cast<int>(n);
+    return true;
+  };
+  const std::string titles = Lower(A.Titles);
+  if (titles.empty() || titles == "main") {
+    C.MainOnly = true;
+  } else if (titles == "all") {
+    C.MainOnly = false;
+  } else {
+    C.MainOnly = false;
+    size_t start = 0;
+    while (start <= titles.size()) {
+      size_t comma = titles.find(',', start);
+      if (comma == std::string::npos)
+        comma = titles.size();
+      int n = 0;
+      if (!number(titles.substr(start, comma - start), n) || n < 1) {
+        Error = "--titles takes all, main or title numbers from 1 (1,3)";
+        return false;
+      }
+      C.Titles.push_back(n);
+      start = comma + 1;
+    }
+  }
+  if (!A.Chapters.empty()) {
+    const size_t dash = A.Chapters.find('-');
+    const std::string from = A.Chapters.substr(0, dash);
+    const std::string to = dash == std::string::npos ? from : A.Chapters.substr(dash + 1);
+    if (!number(from, C.FromChapter) || C.FromChapter < 1 || (!to.empty() && !number(to, C.ToChapter)) ||
+        (!to.empty() && C.ToChapter < C.FromChapter)) {
+      Error = "--chapters takes A-B with 1 <= A <= B (or A- for A to the end)";
+      return false;
+    }
+  }
+  for (auto [text, into, name] : {std::tuple{A.Audio, &C.Audio, "--audio"}, {A.Subtitle, &C.Subtitle, "--subtitle"}}) {
+    if (text.empty())
+      continue;
+    if (Lower(text) == "none")
+      *into = 0;
+    else if (!number(text, *into) || *into < 1) {
+      Error = std::string(name) + " takes a track number from 1 or none";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The DVD side of the command line: answers the load-mode dialog from --titles and shows no
+// windows.
+class TConsoleDvdView : public TDvdLoadView {
+public:
+  explicit TConsoleDvdView(bool AllMovies) : FAllMovies(AllMovies) {}
+  bool LoadModeDialog(bool &AllMovies, bool &DontShowAgain) override {
+    AllMovies = FAllMovies;
+    DontShowAgain = false;
+    return true;
+  }
+  void ShowProgress(int) override {}
+  void Progress(int, const std::string &) override {}
+  void CloseProgress() override {}
+
+private:
+  bool FAllMovies;
+};
+
+// Loads the titles of Source as the window's DVD button does and applies the choice; 0 or the
+// exit status.
+int LoadDvdTitles(TAppState &State, TUserPort &Port, TFFDecoder &Decoder, TParameterPanel &Panel,
+                  const std::string &Source, const TDvdChoice &Choice) {
+  State.DvdSource = Source;
+  TConsoleDvdView view(!Choice.MainOnly);
+  TDvdLoader loader(State, Port, Decoder, &Panel, nullptr, &view);
+  if (loader.DVD_ButtonClick() != TDvdLoadResult::Loaded)
+    return 1;
+  if (State.JobList.empty()) {
+    std::fprintf(stderr, "halvex convert: no title of %s can be read\n", Source.c_str());
+    return 1;
+  }
+  for (int n : Choice.Titles)
+    if (std::none_of(State.JobList.begin(), State.JobList.end(), [n](const auto &i) { return i->DvdTitle == n; })) {
+      std::fprintf(stderr, "halvex convert: %s has no title %d\n", Source.c_str(), n);
+      return 2;
+    }
+  for (int i = 0; i < State.ItemCount(); ++i) {
+    TDVDItem &item = State.Item(i);
+    if (!Choice.Titles.empty())
+      item.Checked = std::find(Choice.Titles.begin(), Choice.Titles.end(), item.DvdTitle) != Choice.Titles.end();
+    else if (!Choice.MainOnly)
+      item.Checked = true;
+    if (!item.Checked)
+      continue;
+    const int chapters = item.TitleInfo.ChapterCount();
+    if (Choice.FromChapter > 0) {
+      if (Choice.FromChapter > chapters) {
+        std::fprintf(stderr, "halvex convert: title %d has %d chapter%s\n", item.DvdTitle, chapters,
+                     chapters == 1 ? "" : "s");
+        return 2;
+      }
+      const int to = Choice.ToChapter > 0 ? std::min(Choice.ToChapter, chapters) : chapters;
+      item.DvdSelection.FromChapter = Choice.FromChapter;
+      item.DvdSelection.ToChapter = to;
+      // The length of the chosen chapters (for the time limit and the progress).
+      const int64_t startMs = item.TitleInfo.ChapterStartMs(Choice.FromChapter - 1);
+      const int64_t endMs =
+          to < chapters ? item.TitleInfo.ChapterStartMs(to) : static_cast<int64_t>(item.Duration / 1000);
+      if (endMs > startMs) {
+        item.Duration = (endMs - startMs) * 1000;
+        item.DurationText = FormatDuration(item.Duration);
+        item.TrimEnd = item.Duration;
+        item.EstimatedSize = EstimateItemSize(item, true);
+      }
+    }
+    State.CurrentItem = i;
+    const int audioTracks = item.TitleInfo.AudioTrackCount();
+    if (Choice.Audio > audioTracks) {
+      std::fprintf(stderr, "halvex convert: title %d has %d audio track%s\n", item.DvdTitle, audioTracks,
+                   audioTracks == 1 ? "" : "s");
+      return 2;
+    }
+    const int subtitles = item.TitleInfo.SubtitleCount();
+    if (Choice.Subtitle > subtitles) {
+      std::fprintf(stderr, "halvex convert: title %d has %d subtitle track%s\n", item.DvdTitle, subtitles,
+                   subtitles == 1 ? "" : "s");
+      return 2;
+    }
+    loader.audiochannels_itemChange(Choice.Audio);
+    loader.Subtitle_itemChange(Choice.Subtitle);
+  }
+  State.CurrentItem = 0;
+  return 0;
+}
+
 int RunConvert(const std::vector<std::string> &Args) {
   for (const auto &a : Args)
     if (a == "--help" || a == "-h")
@@ -465,9 +633,23 @@ int RunConvert(const std::vector<std::string> &Args) {
     std::fprintf(stderr, "halvex convert: %s\n", error.c_str());
     return Usage(stderr, 2);
   }
-  if (args.Files.empty()) {
+  const bool dvd = !args.Dvd.empty();
+  if (!dvd && (!args.Titles.empty() || !args.Chapters.empty() || !args.Audio.empty() || !args.Subtitle.empty())) {
+    std::fprintf(stderr, "halvex convert: --titles, --chapters, --audio and --subtitle need --dvd\n");
+    return 2;
+  }
+  if (dvd && !args.Files.empty()) {
+    std::fprintf(stderr, "halvex convert: files and --dvd do not go together\n");
+    return 2;
+  }
+  if (args.Files.empty() && !dvd) {
     std::fprintf(stderr, "halvex convert: no file given\n");
     return Usage(stderr, 2);
+  }
+  TDvdChoice dvdChoice;
+  if (dvd && !ParseDvdChoice(args, dvdChoice, error)) {
+    std::fprintf(stderr, "halvex convert: %s\n", error.c_str());
+    return 2;
   }
   const int priority = PriorityIndex(args.Priority);
   if (priority < 0) {
@@ -528,7 +710,18 @@ int RunConvert(const std::vector<std::string> &Args) {
   std::vector<std::string> names;
   for (const auto &f : args.Files)
     names.push_back(f.File);
-  const TImportResult imported = import.ImportFiles(names);
+  TImportResult imported;
+  if (dvd) {
+    if (!LoadDVDPlugin(folder + "/Data", "halvex")) {
+      std::fprintf(stderr, "halvex convert: %s\n", DVDPluginError().c_str());
+      return 1;
+    }
+    const int status = LoadDvdTitles(state, port, decoder, panel, args.Dvd, dvdChoice);
+    if (status != 0)
+      return status;
+  } else {
+    imported = import.ImportFiles(names);
+  }
   for (const auto &skipped : imported.Skipped) {
     if (args.JsonOut)
       std::printf("{\"event\":\"skipped\",\"file\":%s,\"reason\":%s}\n", Json(skipped.FileName).c_str(),
@@ -574,6 +767,15 @@ int RunConvert(const std::vector<std::string> &Args) {
       state.MergeMode = false;
     for (int i = 0; i < state.ItemCount(); ++i) {
       TDVDItem &item = state.Item(i);
+      if (state.DvdMode) {
+        // Titles left out are not shown; the address is the one a run tries first.
+        if (!item.Checked)
+          continue;
+        item.SourceFile = ComposeDvdAddress(state.DvdSource, item.DvdTitle, item.DvdSelection.FromChapter,
+                                            item.DvdSelection.ToChapter, item.DvdSelection.AudioID,
+                                            item.DvdSelection.SubtitleID, item.DvdSelection.AudioChannels,
+                                            item.DvdSelection.Deinterlace);
+      }
       TOutputOptions output;
       builder.BuildOutputOptions(item, output);
       const TInputOptions input = builder.BuildInputOptions(item);

@@ -2,6 +2,8 @@
 
 #include "jobs/NumberText.h"
 
+#include <cstdio>
+
 namespace halvex {
 
 bool TDVDItem::AnyEffect() const {
@@ -16,6 +18,19 @@ std::string EstimateOutputSize(const TDVDItem &Item, int64_t VideoBitrate, int64
   if (size >= 1000)
     return FixedText(size / 1000, 1) + " GB";
   return FixedText(size, 1) + " MB";
+}
+
+} // namespace halvex
+
+namespace halvex {
+
+std::string ComposeDvdAddress(const std::string &Source, int Title, int FromChapter, int ToChapter, int AudioID,
+                              int SubtitleID, int AudioChannels, int Deinterlace) {
+  char values[160];
+  std::snprintf(values, sizeof values,
+                "|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,AudioChannels=%d,Deinterlace=%d", Title,
+                FromChapter, ToChapter, AudioID, SubtitleID, AudioChannels, Deinterlace);
+  return "opendvd:" + Source + values;
 }
 
 } // namespace halvex

@@ -27,6 +27,24 @@ struct TTitleInfo {
   int32_t TitleHeight() const { return Get<int32_t>(20); }
   int32_t TitleAspect() const { return Get<int32_t>(28); } // 0 = 4:3, 1 = 16:9, other = unknown
   int32_t ChapterCount() const { return Get<int32_t>(3144); }
+  // Audio entries (Index 0 .. AudioTrackCount()-1, at most MaxAudioTracks) and subtitle entries.
+  static constexpr int MaxAudioTracks = 8;
+  static constexpr int MaxSubtitles = 32;
+  int32_t AudioTrackCount() const { return Get<int32_t>(32); }
+  int32_t AudioTrackID(int Index) const { return Get<int32_t>(AudioEntry(Index) + 4); }
+  int32_t AudioTrackChannels(int Index) const { return Get<int32_t>(AudioEntry(Index) + 12); }
+  std::string AudioTrackLanguage(int Index) const { return Text(AudioEntry(Index) + 20); } // "???" = unknown
+  int32_t SubtitleCount() const { return Get<int32_t>(708); }
+  int32_t SubtitleTrackID(int Index) const { return Get<int32_t>(SubtitleEntry(Index) + 4); }
+  std::string SubtitleLanguage(int Index) const { return Text(SubtitleEntry(Index) + 12); }
+  // The subtitle id that means "no subtitle" (inside the last audio entry).
+  int32_t NoSubtitleID() const { return Get<int32_t>(640); }
+  // Our plug-in's own part of the record: the start of chapter Index (0-based, below 99) in
+  // milliseconds from the title's start.
+  static constexpr int MaxChapterStarts = 99;
+  int32_t ChapterStartMs(int Index) const {
+    return Index >= 0 && Index < MaxChapterStarts ? Get<int32_t>(3148 + 4 * static_cast<size_t>(Index)) : 0;
+  }
   void SetTitleDuration(double Value) { Set(0, Value); }
   void SetTitleWidth(int32_t Value) { Set(16, Value); }
   void SetTitleHeight(int32_t Value) { Set(20, Value); }
@@ -34,6 +52,15 @@ struct TTitleInfo {
   void SetChapterCount(int32_t Value) { Set(3144, Value); }
 
 private:
+  static size_t AudioEntry(int Index) { return 36 + 84 * static_cast<size_t>(Index < 0 ? 0 : Index % MaxAudioTracks); }
+  static size_t SubtitleEntry(int Index) { return 712 + 76 * static_cast<size_t>(Index < 0 ? 0 : Index % MaxSubtitles); }
+  std::string Text(size_t Offset) const {
+    const char *p = reinterpret_cast<const char *>(Bytes.data() + Offset);
+    size_t n = 0;
+    while (n < 64 && p[n])
+      ++n;
+    return std::string(p, n);
+  }
   template <class T> T Get(size_t Offset) const {
     T v;
     std::memcpy(&v, Bytes.data() + Offset, sizeof v);
@@ -57,6 +84,7 @@ struct TDvdSelection {
 struct TDVDItem {
   TTitleInfo TitleInfo;
   TDvdSelection DvdSelection;
+  int DvdTitle = 0; // a DVD title's number on its disc (1-based); 0 = its list position + 1
   std::string DurationText; // "hh:mm:ss"
   std::string OutputName;   // default output base name without extension
   bool Checked = false;
@@ -126,6 +154,10 @@ struct TDVDItem {
   // TrimStart above 0 or TrimEnd below Duration.
   bool IsTrimmed() const { return TrimStart > 0 || TrimEnd < Duration; }
 };
+
+// The "opendvd:" address of a DVD title ("opendvd:%s|Title=%d,FromChapter=%d,...").
+std::string ComposeDvdAddress(const std::string &Source, int Title, int FromChapter, int ToChapter, int AudioID,
+                              int SubtitleID, int AudioChannels, int Deinterlace);
 
 // The job list owns its items; removing an item frees it with its thumbnail.
 using TJobList = std::vector<std::unique_ptr<TDVDItem>>;

@@ -66,14 +66,14 @@ void TRunControl::ComposeDvdAddresses() {
     const int chapters = item.TitleInfo.ChapterCount();
     if (!item.Checked || chapters <= 0)
       continue;
-    for (int from = 1; from <= chapters; ++from) {
-      char address[1024];
-      std::snprintf(address, sizeof address,
-                    "opendvd:%s|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,AudioChannels=%d,"
-                    "Deinterlace=%d",
-                    FState.DvdSource.c_str(), i + 1, from, item.DvdSelection.ToChapter, item.DvdSelection.AudioID,
-                    item.DvdSelection.SubtitleID, item.DvdSelection.AudioChannels, item.DvdSelection.Deinterlace);
-      item.SourceFile = address;
+    // The title keeps its number on the disc (main-title loads hold only some titles); a chosen
+    // first chapter is where the tries start.
+    const int title = item.DvdTitle > 0 ? item.DvdTitle : i + 1;
+    const int first = std::clamp(item.DvdSelection.FromChapter, 1, chapters);
+    for (int from = first; from <= chapters; ++from) {
+      item.SourceFile = ComposeDvdAddress(FState.DvdSource, title, from, item.DvdSelection.ToChapter,
+                                          item.DvdSelection.AudioID, item.DvdSelection.SubtitleID,
+                                          item.DvdSelection.AudioChannels, item.DvdSelection.Deinterlace);
       ProcessPendingMessages();
       if (FDecoder && FDecoder->OpenMedia(item.SourceFile)) {
         const bool picture = FDecoder->DecodeVideoFrame(FDecoder->FirstVideoStreamIndex());

@@ -1,0 +1,178 @@
+// DVD titles end to end through halvex: the listing, and conversions of the fixture disc (all
+// titles, chapters from 2 on, the second audio track, no audio) checked by probing the outputs
+// and by the tone of their sound.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProbeUtil.h"
+
+namespace halvex {
+namespace {
+
+using probe::FixturePath;
+using probe::ProbeMedia;
+using probe::TProbeResult;
+
+std::string Quote(const std::string &Arg) {
+  std::string q = "'";
+  for (char c : Arg)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+TRun Run(const std::string &Command, const std::string &Dir) {
+  const std::string errFile = Dir + "/stderr.txt";
+  TRun r;
+  FILE *pipe = popen((Command + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
+  if (!pipe)
+    return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    r.Out.append(buf, n);
+  const int status = pclose(pipe);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.Err = ss.str();
+  return r;
+}
+
+TRun Halvex(const std::vector<std::string> &Args, const std::string &Dir) {
+  std::string command = Quote(probe::ProgramDir() + "/halvex");
+  for (const auto &a : Args)
+    command += " " + Quote(a);
+  return Run(command, Dir);
+}
+
+// The tone of a file's first audio stream in Hz: rising zero crossings per second of its mono
+// mix at 8 kHz, between 0.5 s and 1.5 s.
+double ToneOf(const std::string &File, const std::string &Dir) {
+  const std::string pcm = Dir + "/tone.pcm";
+  const TRun r = Run("ffmpeg -nostdin -v error -y -i " + Quote(File) + " -map 0:a:0 -ac 1 -ar 8000 -f s16le " +
+                         Quote(pcm),
+                     Dir);
+  if (r.Status != 0)
+    return -1;
+  std::ifstream in(pcm, std::ios::binary);
+  std::vector<int16_t> s;
+  int16_t v;
+  while (in.read(reinterpret_cast<char *>(&v), sizeof v))
+    s.push_back(v);
+  if (s.size() < 12000)
+    return -1;
+  int crossings = 0;
+  for (size_t i = 4000; i + 1 < 12000; ++i)
+    crossings += s[i] < 0 && s[i + 1] >= 0;
+  return crossings;
+}
+
+class DvdConvertTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    probe::EnsureLibraries();
+    Dir = probe::MakeTempDir("dvd_convert");
+  }
+  void TearDown() override { probe::RemoveTree(Dir); }
+  std::string Dir;
+};
+
+TEST_F(DvdConvertTest, ListsTitlesWithTheirTracks) {
+  const TRun r = Halvex({"dvd", FixturePath("MY:DVD")}, Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Label: MY_DVD\nTitles: 2\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Title 1: 00:00:04, 2 chapters, 352x288 TV(4:3)\n"
+                       "  audio 1: en, 2 channels [0x80]\n"
+                       "  audio 2: de, 2 channels [0x81]\n"
+                       "  subtitle 1: fr [0x20]\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("Title 2: 00:00:04, 3 chapters"), std::string::npos) << r.Out;
+
+  const TRun none = Halvex({"dvd", FixturePath("not_a_dvd")}, Dir);
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_NE(none.Err.find("No DVD title(s) found. Maybe not a valid DVD."), std::string::npos) << none.Err;
+}
+
+TEST_F(DvdConvertTest, AllTitlesConvertUnderTheLabelsNames) {
+  const TRun r = Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "all", "--out", Dir}, Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  for (const char *name : {"MY_DVD_Title1.mp4", "MY_DVD_Title2.mp4"}) {
+    SCOPED_TRACE(name);
+    const TProbeResult p = ProbeMedia(Dir + "/" + name);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    EXPECT_TRUE(p.ReadToEnd);
+    EXPECT_NEAR(static_cast<double>(p.DurationUs), 4e6, 3e5);
+    ASSERT_NE(p.First("video"), nullptr);
+    ASSERT_NE(p.First("audio"), nullptr);
+    EXPECT_GT(p.First("video")->DecodedFrames, 90);
+    EXPECT_EQ(p.First("video")->DecodeErrors, 0);
+  }
+  EXPECT_NEAR(ToneOf(Dir + "/MY_DVD_Title1.mp4", Dir), 440, 10); // the first track by default
+}
+
+TEST_F(DvdConvertTest, FromChapterTwoWithTheSecondAudioTrack) {
+  const TRun r = Halvex({"convert", "--dvd", FixturePath("MY:DVD"), "--titles", "1", "--chapters", "2-2", "--audio",
+                         "2", "--subtitle", "1", "--out", Dir},
+                        Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_FALSE(std::filesystem::exists(Dir + "/MY_DVD_Title2.mp4"));
+  const TProbeResult p = ProbeMedia(Dir + "/MY_DVD_Title1.mp4");
+  ASSERT_TRUE(p.Opened) << p.Error;
+  // Chapter 1 of the 4 s title ends at 2 s (at a picture group's start).
+  EXPECT_NEAR(static_cast<double>(p.DurationUs), 2e6, 3e5);
+  ASSERT_NE(p.First("audio"), nullptr);
+  EXPECT_NEAR(ToneOf(Dir + "/MY_DVD_Title1.mp4", Dir), 1760, 20);
+}
+
+TEST_F(DvdConvertTest, DisabledAudioConvertsThePictureOnly) {
+  const TRun r =
+      Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "2", "--audio", "none", "--out", Dir}, Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const TProbeResult p = ProbeMedia(Dir + "/MY_DVD_Title2.mp4");
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_EQ(p.Count("audio"), 0);
+  ASSERT_NE(p.First("video"), nullptr);
+  EXPECT_NEAR(static_cast<double>(p.DurationUs), 4e6, 3e5);
+}
+
+TEST_F(DvdConvertTest, ChoicesOutsideTheDiscAreRefused) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char *Error;
+  } cases[] = {
+      {{"--titles", "3"}, "has no title 3"},
+      {{"--titles", "1", "--chapters", "3-4"}, "title 1 has 2 chapters"},
+      {{"--audio", "3"}, "has 2 audio tracks"},
+      {{"--subtitle", "2"}, "has 1 subtitle track"},
+      {{"--chapters", "2-1"}, "--chapters takes"},
+      {{"--titles", "x"}, "--titles takes"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"convert", "--dvd", FixturePath("dvd.iso"), "--out", Dir};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TRun r = Halvex(args, Dir);
+    EXPECT_EQ(r.Status, 2) << c.Error;
+    EXPECT_NE(r.Err.find(c.Error), std::string::npos) << r.Err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir) ||
+              !std::filesystem::exists(Dir + "/MY_DVD_Title1.mp4")); // nothing converted
+}
+
+} // namespace
+} // namespace halvex

@@ -1,0 +1,337 @@
+// DVD loading on the fixture disc: the items a load makes (checks, names, selections, probe
+// values, thumbnails), the load modes and the "Don't Show it Again" setting, the removal question,
+// a source that is no DVD, a stopped load, the track lists and track changes with the preview.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DvdTestUtil.h"
+#include "dvd/DVDLoad.h"
+#include "dvd/DVDPlugIn.h"
+#include "engine/FFLoad.h"
+#include "jobs/ProfileValues.h"
+#include "media/FFDecode.h"
+#include "platform/MainThread.h"
+#include "platform/UserPort.h"
+#include "shell/Settings.h"
+
+namespace halvex {
+namespace {
+
+using testing::DvdFixture;
+using testing::PluginFolder;
+
+// Answers the load-mode dialog from its fields and records the progress window.
+class TScriptedDvdView : public TDvdLoadView {
+public:
+  bool AnswerOk = true;
+  bool AllMovies = true;
+  bool DontShow = false;
+  int Dialogs = 0;
+  int CancelAtPosition = -1; // the progress window is closed when it shows this position
+  TDvdLoader *Loader = nullptr;
+  std::vector<std::string> Texts;
+  int Maximum = -1;
+  bool Open = false;
+
+  bool LoadModeDialog(bool &All, bool &DontShowAgain) override {
+    ++Dialogs;
+    if (!AnswerOk)
+      return false;
+    All = AllMovies;
+    DontShowAgain = DontShow;
+    return true;
+  }
+  void ShowProgress(int Max) override {
+    Maximum = Max;
+    Open = true;
+  }
+  void Progress(int Position, const std::string &Text) override {
+    Texts.push_back(Text);
+    if (Position == CancelAtPosition && Loader)
+      Loader->CancelLoad();
+  }
+  void CloseProgress() override { Open = false; }
+};
+
+class TFakePreview : public TDvdPreview {
+public:
+  bool Playing = true;
+  bool OpenResult = true;
+  int64_t Position = 1500000;
+  int Stops = 0;
+  std::vector<std::pair<std::string, int64_t>> Opens;
+  bool Active() const override { return Playing; }
+  int64_t CurrentPosition() const override { return Position; }
+  void Stop() override { ++Stops; }
+  bool Open(const std::string &Address, int64_t StartTime) override {
+    Opens.emplace_back(Address, StartTime);
+    return OpenResult;
+  }
+};
+
+class DvdLoadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetMainThread();
+    ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
+    ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
+    const char *source = std::getenv("HALVEX_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(State.Catalogue.LoadFromFile(std::string(source) + "/data/format.dat"));
+    Folder = std::filesystem::temp_directory_path() / ("hx_dvdload_" + std::to_string(getpid()));
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    Settings = std::make_unique<TSettings>(Folder.string());
+    Loader = std::make_unique<TDvdLoader>(State, Port, Decoder, &Panel, Settings.get(), &View);
+    View.Loader = Loader.get();
+    State.DvdSource = DvdFixture("dvd.iso");
+  }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+
+  TAppState State;
+  TScriptedUserPort Port;
+  TFFDecoder Decoder;
+  TParameterPanel Panel{State, nullptr};
+  TScriptedDvdView View;
+  std::filesystem::path Folder;
+  std::unique_ptr<TSettings> Settings;
+  std::unique_ptr<TDvdLoader> Loader;
+};
+
+TEST_F(DvdLoadTest, AllTitlesBecomeProbedItemsNamedAfterTheLabel) {
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 2);
+  EXPECT_TRUE(State.DvdMode);
+  EXPECT_EQ(View.Dialogs, 1);
+  EXPECT_EQ(View.Maximum, 2);
+  EXPECT_EQ(View.Texts, (std::vector<std::string>{"Add: 0 / 2", "Add: 1 / 2"}));
+  EXPECT_FALSE(View.Open);
+  EXPECT_EQ(Port.BusyDepth, 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TDVDItem &item = State.Item(i);
+    EXPECT_TRUE(item.Checked); // two titles of the same length are both the longest
+    EXPECT_EQ(item.OutputName, "MY_DVD_Title" + std::to_string(i + 1));
+    EXPECT_EQ(item.OutputNameW, item.OutputName);
+    EXPECT_EQ(item.DvdTitle, i + 1);
+    EXPECT_EQ(item.DurationText, "00:00:04");
+    EXPECT_NEAR(static_cast<double>(item.Duration), 4e6, 5e4);
+    EXPECT_EQ(item.TrimEnd, item.Duration);
+    EXPECT_EQ(item.SourceExt, "DVD");
+    EXPECT_EQ(item.StatusText, "Ready");
+    EXPECT_TRUE(item.HasVideo);
+    EXPECT_TRUE(item.HasAudio);
+    EXPECT_EQ(item.SourceWidth, 352);
+    EXPECT_EQ(item.SourceHeight, 288);
+    EXPECT_EQ(item.SourceFrameRate, 25);
+    EXPECT_EQ(item.SourceSampleRate, 48000);
+    EXPECT_EQ(item.SourceChannels, 2);
+    EXPECT_EQ(item.SourceAudioBitrate, 128000);
+    EXPECT_GT(item.SourceBitrate, 0);
+    EXPECT_LE(item.SourceBitrate, TDvdLoader::MaxSourceBitrate);
+    EXPECT_FALSE(item.SizeText.empty());
+    EXPECT_FALSE(item.EstimatedSize.empty());
+    EXPECT_EQ(item.AudioChoice, 1);
+    EXPECT_EQ(item.SubtitleChoice, 0);
+    EXPECT_EQ(item.DvdSelection.FromChapter, 1);
+    EXPECT_EQ(item.DvdSelection.ToChapter, i == 0 ? 2 : 3);
+    EXPECT_EQ(item.DvdSelection.AudioID, 0x80);
+    EXPECT_EQ(item.DvdSelection.SubtitleID, DvdNoSubtitleID);
+    EXPECT_EQ(item.DvdSelection.AudioChannels, 2);
+    EXPECT_EQ(item.ProfileIndex, State.CurrentProfile);
+    // The thumbnail: a grey-edged dark green panel on black with white text.
+    ASSERT_EQ(item.Thumbnail.Width(), 64);
+    ASSERT_EQ(item.Thumbnail.Height(), 49);
+    const uint8_t *corner = item.Thumbnail.ScanLine(0);
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 0);
+    const uint8_t *edge = item.Thumbnail.ScanLine(5) + 3 * 20;
+    EXPECT_EQ(edge[1], 200);
+    const uint8_t *panel = item.Thumbnail.ScanLine(40) + 3 * 50;
+    EXPECT_EQ(panel[0], 0);
+    EXPECT_EQ(panel[1], 100);
+    int white = 0;
+    for (int y = 11; y < 18; ++y)
+      for (int x = 15; x < 57; ++x)
+        white += item.Thumbnail.ScanLine(y)[3 * x] == 255;
+    EXPECT_GT(white, 20);
+  }
+  EXPECT_EQ(State.CurrentItem, 0);
+  EXPECT_EQ(Loader->CurrentAddress, "opendvd:" + DvdFixture("dvd.iso") +
+                                        "|Title=1,FromChapter=1,ToChapter=2,AudioID=128,SubtitleID=0,AudioChannels=2,"
+                                        "Deinterlace=0");
+  EXPECT_NEAR(static_cast<double>(Loader->PreviewDuration), 4e6, 5e4);
+  EXPECT_FALSE(State.Updating);
+  EXPECT_EQ(Loader->AudioList(), (std::vector<std::string>{"Disable", "en[0x80]", "de[0x81]"}));
+  EXPECT_EQ(Loader->AudioSelection(), 1);
+  EXPECT_EQ(Loader->SubtitleList(), (std::vector<std::string>{"Disable", "fr[0x20]"}));
+  EXPECT_EQ(Loader->SubtitleSelection(), 0);
+  // The dialog's OK stored its answer.
+  EXPECT_TRUE(Settings->LoadDVDMode());
+  EXPECT_FALSE(Settings->LoadDVDTip());
+}
+
+TEST_F(DvdLoadTest, MainMovieModeKeepsEveryLongestTitleAndDontShowAgainSkipsTheDialog) {
+  View.AllMovies = false;
+  View.DontShow = true;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 2); // equally long: both are the main title
+  EXPECT_TRUE(State.Item(0).Checked);
+  EXPECT_TRUE(State.Item(1).Checked);
+  EXPECT_EQ(View.Maximum, 1);
+  EXPECT_EQ(View.Texts, (std::vector<std::string>{"Add: 1 / 1", "Add: 1 / 1"}));
+  EXPECT_FALSE(Settings->LoadDVDMode());
+  EXPECT_TRUE(Settings->LoadDVDTip());
+
+  // Another load replaces the titles without a question and without the dialog.
+  State.DvdSource = DvdFixture("MY:DVD");
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  EXPECT_EQ(View.Dialogs, 1);
+  EXPECT_TRUE(Port.Messages.empty());
+  EXPECT_EQ(State.ItemCount(), 2);
+  EXPECT_EQ(State.Item(1).OutputName, "MY_DVD_Title2");
+}
+
+TEST_F(DvdLoadTest, TheCloseButtonOfTheDialogKeepsTheStoredMode) {
+  Settings->WriteLoadDVDMode(false);
+  View.AnswerOk = false;
+  View.AllMovies = true;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  EXPECT_EQ(View.Maximum, 1); // main title
+  EXPECT_FALSE(Settings->LoadDVDMode());
+  EXPECT_FALSE(Settings->LoadDVDTip());
+}
+
+TEST_F(DvdLoadTest, ClosingTheProgressWindowKeepsTheTitlesAddedSoFar) {
+  View.CancelAtPosition = 1;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 1);
+  EXPECT_EQ(State.Item(0).OutputName, "MY_DVD_Title1");
+  EXPECT_FALSE(View.Open);
+
+  // Closed before the first title: an empty list and nothing to play.
+  View.CancelAtPosition = 0;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  EXPECT_EQ(State.ItemCount(), 0);
+  EXPECT_EQ(State.CurrentItem, -1);
+  EXPECT_FALSE(State.DvdMode);
+  EXPECT_TRUE(Loader->CurrentAddress.empty());
+  EXPECT_EQ(Port.BusyDepth, 0);
+}
+
+TEST_F(DvdLoadTest, FilesGoOnlyAfterTheQuestionAndANonDvdLeavesTheListAlone) {
+  auto file = std::make_unique<TDVDItem>();
+  file->SourceFile = "/media/clip.avi";
+  State.JobList.push_back(std::move(file));
+  State.CurrentItem = 0;
+
+  Port.Answers.push_back(TMsgResult::No);
+  EXPECT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Declined);
+  ASSERT_EQ(Port.Messages.size(), 1u);
+  EXPECT_EQ(Port.Messages[0].Text,
+            "If you want load DVD, you must remove current video.\rAre you sure remove current video?");
+  EXPECT_EQ(Port.Messages[0].Caption, "Tip");
+  EXPECT_EQ(Port.Messages[0].Buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(State.ItemCount(), 1);
+  EXPECT_EQ(View.Dialogs, 0);
+
+  State.DvdSource = DvdFixture("not_a_dvd");
+  Port.Answers.push_back(TMsgResult::Yes);
+  EXPECT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::NoTitles);
+  ASSERT_EQ(Port.Messages.size(), 3u);
+  EXPECT_EQ(Port.Messages[2].Text, "No DVD title(s) found. Maybe not a valid DVD.");
+  EXPECT_EQ(Port.Messages[2].Caption, "Message");
+  EXPECT_EQ(Port.Messages[2].Icon, TMsgIcon::Information);
+  ASSERT_EQ(State.ItemCount(), 1);
+  EXPECT_EQ(State.Item(0).SourceFile, "/media/clip.avi");
+  EXPECT_FALSE(State.DvdMode);
+  EXPECT_EQ(Port.BusyDepth, 0);
+
+  State.DvdSource = DvdFixture("dvd.iso");
+  Port.Answers.push_back(TMsgResult::Yes);
+  EXPECT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  EXPECT_EQ(State.ItemCount(), 2);
+}
+
+TEST_F(DvdLoadTest, TrackChangesStoreTheSelectionAndRestartThePreviewWhereItWas) {
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  TFakePreview preview;
+  Loader->SetPreview(&preview);
+  State.CurrentItem = 1;
+  Loader->audiochannels_itemChange(2);
+  const TDVDItem &item = State.Item(1);
+  EXPECT_EQ(item.AudioChoice, 2);
+  EXPECT_EQ(item.DvdSelection.AudioID, 0x81);
+  EXPECT_EQ(item.DvdSelection.AudioChannels, 2);
+  EXPECT_EQ(preview.Stops, 1);
+  ASSERT_EQ(preview.Opens.size(), 1u);
+  EXPECT_EQ(preview.Opens[0].first, "opendvd:" + DvdFixture("dvd.iso") +
+                                        "|Title=2,FromChapter=1,ToChapter=3,AudioID=129,SubtitleID=0,"
+                                        "AudioChannels=2,Deinterlace=0");
+  EXPECT_EQ(preview.Opens[0].second, 1500000);
+
+  Loader->Subtitle_itemChange(1);
+  EXPECT_EQ(item.SubtitleChoice, 1);
+  EXPECT_EQ(item.DvdSelection.SubtitleID, 0x20);
+  Loader->Subtitle_itemChange(0);
+  EXPECT_EQ(item.DvdSelection.SubtitleID, DvdNoSubtitleID);
+
+  // Disabling the audio: no audio id and an item without audio.
+  Loader->audiochannels_itemChange(0);
+  EXPECT_EQ(item.DvdSelection.AudioID, DvdNoAudioID);
+  EXPECT_FALSE(item.HasAudio);
+
+  // A preview that cannot be opened again tries every chapter and says so; a stopped preview is
+  // left alone.
+  preview.OpenResult = false;
+  preview.Opens.clear();
+  Loader->audiochannels_itemChange(1);
+  EXPECT_TRUE(item.HasAudio);
+  EXPECT_EQ(preview.Opens.size(), 3u);
+  EXPECT_EQ(Port.LastMessage(), "Open DVD Error! Code=003");
+  preview.Playing = false;
+  preview.Opens.clear();
+  Loader->audiochannels_itemChange(2);
+  EXPECT_TRUE(preview.Opens.empty());
+
+  // Nothing while the boxes are being filled; selections outside the list are ignored.
+  State.Updating = true;
+  Loader->audiochannels_itemChange(1);
+  EXPECT_EQ(item.AudioChoice, 2);
+  State.Updating = false;
+  Loader->audiochannels_itemChange(3);
+  EXPECT_EQ(item.AudioChoice, 2);
+}
+
+TEST_F(DvdLoadTest, SourceMenuAndItsHandlers) {
+  auto menu = Loader->BuildSourceMenu({});
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_EQ(menu[0].Caption, "No DVD Device found");
+  EXPECT_FALSE(menu[0].Enabled);
+  EXPECT_EQ(menu[1].Caption, "");
+  EXPECT_EQ(menu[2].Caption, "Select DVD Folder");
+  EXPECT_EQ(menu[3].Caption, "Select ISO File");
+
+  State.DvdSource.clear();
+  menu = Loader->BuildSourceMenu({"/dev/sr0", "/dev/sr1"});
+  EXPECT_EQ(menu[0].Caption, "Select DVD Device");
+  EXPECT_EQ(menu[0].SubItems, (std::vector<std::string>{"/dev/sr0", "/dev/sr1"}));
+  EXPECT_EQ(State.DvdSource, "/dev/sr0");
+  Loader->SelectDrive("/dev/&sr1");
+  EXPECT_EQ(State.DvdSource, "/dev/sr1");
+
+  Port.FolderAnswers.push_back(DvdFixture("MY:DVD"));
+  EXPECT_TRUE(Loader->SelectFolder());
+  EXPECT_EQ(State.DvdSource, DvdFixture("MY:DVD"));
+  EXPECT_EQ(Loader->LastDvdFolder, DvdFixture("MY:DVD"));
+  Port.FolderAnswers.push_back("");
+  EXPECT_FALSE(Loader->SelectFolder());
+  EXPECT_EQ(State.DvdSource, DvdFixture("MY:DVD"));
+
+  Port.FileAnswers.push_back({DvdFixture("dvd.iso")});
+  EXPECT_TRUE(Loader->SelectIsoFile());
+  EXPECT_EQ(State.DvdSource, DvdFixture("dvd.iso"));
+}
+
+} // namespace
+} // namespace halvex
