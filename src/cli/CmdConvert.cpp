@@ -826,8 +826,9 @@ int RunConvert(const std::vector<std::string> &Args) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  struct sigaction oldAction {};
+  struct sigaction oldAction {}, oldTermAction {};
   sigaction(SIGINT, &action, &oldAction);
+  sigaction(SIGTERM, &action, &oldTermAction); // a stop request from outside cancels the same way
 
   TProgressView view(state, args.JsonOut, isatty(STDERR_FILENO) != 0);
   bool cancelled = false;
@@ -850,6 +851,7 @@ int RunConvert(const std::vector<std::string> &Args) {
     view.Draw();
   }
   sigaction(SIGINT, &oldAction, nullptr);
+  sigaction(SIGTERM, &oldTermAction, nullptr);
 
   for (size_t k = 0; k < run.FailedItems().size(); ++k)
     if (!run.FailureReasons()[k].empty())

@@ -221,6 +221,15 @@ void TCustomFFmpeg::Stop(bool Wait) {
       return;
     FTerminateStarted = true;
     FBroken = true;
+    // Never ran: its outputs hold nothing and go now, not when the task is freed.
+    for (TOutputFile *of : FOutputFiles) {
+      if (of->TempName.empty())
+        continue;
+      if (of->Ctx && of->Ctx->pb)
+        ff::avio_closep(&of->Ctx->pb);
+      ::unlink(of->TempName.c_str());
+      of->TempName.clear();
+    }
     {
       std::lock_guard<std::mutex> doneLock(FDoneLock);
       FRunDone = false;

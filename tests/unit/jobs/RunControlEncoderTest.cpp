@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -216,11 +217,15 @@ TEST_F(RunControlEncoderTest, CancelInTheMiddle) {
   ASSERT_TRUE(Run->RUN_ButtonClick());
   WaitForEnd();
   EXPECT_TRUE(State.RunCancelled);
+  // The first item was cancelled while converting, the others never started: all are back at 0 %
+  // and nothing is left in the output folder, not even a part of the first one.
+  EXPECT_EQ(Running, (std::set<int>{0}));
   for (const auto &item : State.JobList) {
-    EXPECT_EQ(item->Progress == 100 || item->Progress == 0, true);
+    EXPECT_EQ(item->Progress, 0);
     EXPECT_EQ(item->TimeText, "");
   }
-  EXPECT_EQ(State.Item(2).Progress, 0);
+  EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_TRUE(Run->FailedItems().empty());
   EXPECT_TRUE(Power.Requests.empty());
   EXPECT_TRUE(Port.Messages.empty());
   EXPECT_FALSE(Run->View().Locked);
@@ -231,18 +236,48 @@ TEST_F(RunControlEncoderTest, EveryTaskFailing) {
   for (auto &item : State.JobList) {
     item->OutputExt = ".mp3";
     item->TargetWidth = item->TargetHeight = 0;
-    item->SampleRate = 7; // no encoder takes 7 Hz
+    item->SampleRate = 7; // no encoder takes 7 Hz: the tasks fail when their encoders open
   }
   State.RunOptions.CompletionAction = caShutDown;
-  const bool started = Run->RUN_ButtonClick();
-  if (started)
-    WaitForEnd();
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  WaitForEnd();
   EXPECT_TRUE(Power.Requests.empty());
-  EXPECT_EQ(Port.Messages.size(), 2u);
-  for (const auto &m : Port.Messages)
-    EXPECT_TRUE(m.Text.rfind("Title ", 0) == 0 || m.Text.rfind("Cannot do convert, Error: ", 0) == 0) << m.Text;
+  ASSERT_EQ(Port.Messages.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = Out.Path() + "/src" + std::to_string(i) + "_avi_mpeg4_mp3_avi_Output_" +
+                             std::to_string(i + 1) + ".mp3";
+    EXPECT_EQ(Port.Messages[i].Text, "Title " + name + " can not be convert, click 'Ok' button continue.");
+  }
+  EXPECT_EQ(Run->FailedItems(), (std::vector<int>{0, 1}));
+  for (const auto &reason : Run->FailureReasons())
+    EXPECT_NE(reason.find("encoder"), std::string::npos) << reason;
   for (const auto &item : State.JobList)
-    EXPECT_NE(item->Progress, 100);
+    EXPECT_EQ(item->Progress, 0);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(RunControlEncoderTest, SetOutputFailingLeavesTheItemOut) {
+  AddItems("avi_mpeg4_mp3.avi", 2);
+  // The output folder is a file: no output can be opened there.
+  const std::string notAFolder = In.File("not_a_folder");
+  { std::ofstream(notAFolder) << "x"; }
+  State.OutputFolder = notAFolder;
+  State.RunOptions.CompletionAction = caShutDown;
+  EXPECT_FALSE(Run->RUN_ButtonClick());
+  ASSERT_EQ(Port.Messages.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Port.Messages[i].Text.rfind("Cannot do convert, Error: " + notAFolder + "/src" + std::to_string(i), 0),
+              0u)
+        << Port.Messages[i].Text;
+    EXPECT_NE(Port.Messages[i].Text.find("Not a directory"), std::string::npos) << Port.Messages[i].Text;
+  }
+  EXPECT_EQ(Port.Messages[2].Text, "Please select the files you want to rip!");
+  EXPECT_EQ(Run->NotQueuedItems(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Engine->TaskCount(), 0);
+  EXPECT_TRUE(State.TaskItems.empty());
+  EXPECT_TRUE(Run->View().RunButtonEnabled);
+  EXPECT_FALSE(Run->View().Locked);
+  EXPECT_TRUE(Power.Requests.empty());
 }
 
 } // namespace
