@@ -2,11 +2,12 @@
 // Each unit of the window adds one line here.
 #include "shell/ui/Form1.h"
 
+#include "jobs/ui/JobsPart.h"
+
 namespace halvex {
 
 void CreateFormParts(TForm1 &Form, std::vector<std::unique_ptr<TFormPart>> &Parts) {
-  (void)Form;
-  (void)Parts;
+  Parts.push_back(std::make_unique<TJobsPart>(Form));
 }
 
 } // namespace halvex

@@ -1,0 +1,316 @@
+// The conversion part of the main window: the drawn job list, the profile picker and bar, the
+// convert button's state, and a whole conversion driven like a user (with screenshots).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "jobs/JobListControl.h"
+#include "jobs/ui/JobListView.h"
+#include "jobs/ui/JobsPart.h"
+#include "jobs/ui/ProfilePicker.h"
+#include "media/FFDecode.h"
+#include "options/ui/Form_option.h"
+#include "platform/Power.h"
+#include "platform/Shell.h"
+#include "platform/Sound.h"
+#include "platform/UserPort.h"
+#include "shell/ui/Form1.h"
+#include "shell/ui/QovButton.h"
+#include "ui/UiSupport.h"
+
+namespace halvex {
+namespace {
+
+using uitest::TProgramFolder;
+
+std::unique_ptr<TDVDItem> Item(int Number) {
+  auto item = std::make_unique<TDVDItem>();
+  item->SourceFile = "/media/clip" + std::to_string(Number) + ".avi";
+  item->Checked = true;
+  item->OutputName = "clip" + std::to_string(Number);
+  item->OutputExt = ".mp4";
+  item->TargetWidth = 320;
+  item->TargetHeight = 240;
+  return item;
+}
+
+TEST(JobListView, ScrollBoxClicksAndProgressBar) {
+  TAppState state;
+  TScriptedUserPort port;
+  TJobListControl control(state, port);
+  TJobListView view(state, control);
+  view.show();
+  for (int i = 0; i < 2; ++i)
+    state.JobList.push_back(Item(i));
+  state.CurrentItem = 0;
+  view.PaintBox1Paint();
+  EXPECT_FALSE(view.ScrollBox1->isVisible()); // two rows fit
+  state.JobList.push_back(Item(2));
+  view.PaintBox1Paint();
+  EXPECT_TRUE(view.ScrollBox1->isVisible());
+  EXPECT_EQ(view.ScrollBox1->maximum() + view.ScrollBox1->pageStep(), 354); // the inner panel
+  // Scrolled to the end (78), a click at view y 208 is content y 286: the third item.
+  view.SetScrollPos(1000);
+  EXPECT_EQ(view.ScrollPos(), 78);
+  QTest::mouseClick(view.PaintBox1, Qt::LeftButton, {}, QPoint(200, 208));
+  EXPECT_EQ(state.CurrentItem, 2);
+  // A click on the check box of the current row toggles it.
+  QTest::mouseMove(view.PaintBox1, QPoint(30, 118 * 2 + 50 - 78));
+  QTest::mouseClick(view.PaintBox1, Qt::LeftButton, {}, QPoint(30, 118 * 2 + 50 - 78));
+  EXPECT_FALSE(state.Item(2).Checked);
+  // The wheel moves 30 pixels a notch.
+  QWheelEvent wheel(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), {}, QPoint(0, 120), Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view.PaintBox1, &wheel);
+  EXPECT_EQ(view.ScrollPos(), 48);
+
+  // The progress bar: at 100 % it covers x 2 to 523 of the row, at 0 nothing.
+  state.JobList.resize(1);
+  state.CurrentItem = 0;
+  QImage empty(555, 276, QImage::Format_RGB32), full(555, 276, QImage::Format_RGB32);
+  view.DrawRows(empty, 0);
+  state.Item(0).Progress = 100;
+  view.DrawRows(full, 0);
+  EXPECT_NE(empty.pixel(3, 105), full.pixel(3, 105));
+  EXPECT_NE(empty.pixel(522, 105), full.pixel(522, 105));
+  EXPECT_EQ(empty.pixel(526, 105), full.pixel(526, 105));
+  EXPECT_EQ(empty.pixel(1, 105), full.pixel(1, 105));
+}
+
+TEST(ProfilePicker, RecentPageAndTabs) {
+  TProgramFolder folder;
+  TSettings settings(folder.Path());
+  TCatalogue catalogue;
+  ASSERT_TRUE(catalogue.LoadFromFile(folder.Path() + "/format.dat"));
+  for (int i = 9; i >= 1; --i)
+    settings.UpdateRecentProfiles(i);
+  TProfilePicker picker(catalogue, &settings);
+  picker.BuildPages();
+  EXPECT_EQ(picker.CurrentPage(), 1);
+  TSpriteEngine &recent = *picker.Page(0).Engine;
+  ASSERT_EQ(recent.Count(), 9);
+  // The 9th recent profile is the first picture of the second row.
+  EXPECT_EQ(recent.Sprite(8).PosX, 16);
+  EXPECT_EQ(recent.Sprite(8).PosY, 160);
+  EXPECT_EQ(static_cast<TPlayer &>(recent.Sprite(8)).Tag, 9);
+  // "Other" has more than 16 profiles: its page scrolls instead of overlapping the caption.
+  EXPECT_GT(picker.Page(7).Engine->Count(), 16);
+  EXPECT_GT(picker.Page(7).Engine->MaxScroll(), 0);
+
+  picker.Open();
+  EXPECT_TRUE(picker.Ani.isActive());
+  // A click on the "Audio" tab opens that page; a click on a picture chooses its profile.
+  picker.Menu_CanvasMouseDown(71 * 8 + 30, 15);
+  EXPECT_EQ(picker.CurrentPage(), 8);
+  EXPECT_TRUE(picker.Page(8).Selected);
+  EXPECT_FALSE(picker.Page(1).Selected);
+  int chosen = -1;
+  QString caption;
+  QObject::connect(&picker, &TProfilePicker::ProfileChosen, [&](int P, const QString &C) {
+    chosen = P;
+    caption = C;
+  });
+  picker.Menu_CanvasMouseDown(20, 50);
+  EXPECT_EQ(chosen, picker.Page(8).Engine->Count() ? static_cast<TPlayer &>(picker.Page(8).Engine->Sprite(0)).Tag : -1);
+  EXPECT_EQ(caption, "Audio");
+  // Leaving the canvas over the border closes the picker.
+  picker.Menu_CanvasMouseMove(400, 200);
+  picker.PRO_MENUMouseMove();
+  EXPECT_FALSE(picker.isVisible());
+  EXPECT_FALSE(picker.Ani.isActive());
+}
+
+class JobsWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Form.Create());
+    Part = Form.Part<TJobsPart>();
+    ASSERT_TRUE(Part);
+    Part->SetDesktop(TDesktop{&Shell, &Power, &Sound});
+    Form.show();
+  }
+  TProgramFolder Folder;
+  TScriptedUserPort Port;
+  TForm1 Form{Folder.Path(), &Port};
+  TJobsPart *Part = nullptr;
+  TRecordingShell Shell;
+  TRecordingPower Power;
+  TRecordingSound Sound;
+};
+
+TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
+  EXPECT_FALSE(Part->RUN_Button->isEnabled());
+  EXPECT_FALSE(Part->Video_size1->isEnabled());
+  // The bar refuses to open the picker on an empty list.
+  QTest::mouseClick(Part->profile_bar, Qt::LeftButton);
+  EXPECT_EQ(Port.LastMessage(), "Please click \"Load DVD or Load Video\" to start.");
+  EXPECT_FALSE(Part->PRO_MENU->isVisible());
+
+  Port.FileAnswers.push_back({uitest::Fixture("avi_mpeg4_mp3.avi"), uitest::Fixture("mp4_h264_aac.mp4")});
+  QTest::mouseClick(Part->ADD_video, Qt::LeftButton);
+  ASSERT_EQ(Form.State().ItemCount(), 2);
+  EXPECT_TRUE(Part->RUN_Button->isEnabled());
+  EXPECT_TRUE(Part->Video_size1->isEnabled());
+  EXPECT_TRUE(Part->Clear_button->isEnabled());
+  EXPECT_FALSE(Form.LOGO_panel->isVisible());
+  EXPECT_GT(Part->Video_size1->count(), 0);
+
+  // Choosing the current profile again keeps ProFiles and page 0 as they are.
+  QTest::mouseClick(Part->profile_bar, Qt::LeftButton);
+  EXPECT_TRUE(Part->PRO_MENU->isVisible());
+  const std::vector<int> recent = Form.Settings().RecentList();
+  TSprite *firstRecent = Part->PRO_MENU->Page(0).Engine->Count() ? &Part->PRO_MENU->Page(0).Engine->Sprite(0) : nullptr;
+  Part->ChooseProfile(Form.State().CurrentProfile, "Lumia");
+  EXPECT_EQ(Form.Settings().RecentList(), recent);
+  EXPECT_EQ(Part->PRO_MENU->Page(0).Engine->Count() ? &Part->PRO_MENU->Page(0).Engine->Sprite(0) : nullptr,
+            firstRecent);
+  EXPECT_FALSE(Part->PRO_MENU->isVisible());
+  EXPECT_EQ(Form.Settings().LastClickRoot(), "Lumia");
+
+  // Delete (the key) leaves one item and the button on; clearing turns it off.
+  Part->RUN_Button->setEnabled(false);
+  QApplication::setActiveWindow(&Form);
+  QTest::keyClick(&Form, Qt::Key_Delete);
+  EXPECT_EQ(Form.State().ItemCount(), 1);
+  EXPECT_TRUE(Part->RUN_Button->isEnabled());
+  QTest::mouseClick(Part->Clear_button, Qt::LeftButton);
+  EXPECT_EQ(Form.State().ItemCount(), 0);
+  EXPECT_FALSE(Part->RUN_Button->isEnabled());
+  EXPECT_FALSE(Part->Video_size1->isEnabled());
+  EXPECT_TRUE(Form.LOGO_panel->isVisible());
+}
+
+// Waits for a modal widget of type T and runs Action on it (up to TimeoutMs).
+template <class T> void WhenModal(std::function<void(T *)> Action, int TimeoutMs = 60000) {
+  auto *timer = new QTimer();
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, Action, TimeoutMs] {
+    if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      Action(modal);
+    } else if ((*waited += 20) > TimeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+// Two files, a Lumia profile from the picker, another resolution, batch 2, both rows at 100 %,
+// the "open output folder" question answered; the outputs probe as the profile says.
+TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
+  TProgramFolder folder;
+  const QString outputs = QString::fromStdString(folder.Path()) + "/out";
+  QDir().mkpath(outputs);
+  TSettings(folder.Path()).WriteOutputDIR(outputs.toStdString() + "/");
+  TForm1 form(folder.Path());
+  ASSERT_TRUE(form.Create());
+  auto *part = form.Part<TJobsPart>();
+  TRecordingShell shell;
+  TRecordingPower power;
+  TRecordingSound sound;
+  part->SetDesktop(TDesktop{&shell, &power, &sound});
+  form.show();
+  form.QovButton5Click(); // expanded: the parameter panel shows
+  QApplication::processEvents();
+
+  // Add two files through the open dialog.
+  const QString a = QString::fromStdString(uitest::Fixture("avi_mpeg4_mp3.avi"));
+  const QString b = QString::fromStdString(uitest::Fixture("mp4_h264_aac.mp4"));
+  WhenModal<QFileDialog>([a, b](QFileDialog *dialog) {
+    dialog->setDirectory(QFileInfo(a).absolutePath());
+    dialog->findChild<QLineEdit *>("fileNameEdit")
+        ->setText("\"" + QFileInfo(a).fileName() + "\" \"" + QFileInfo(b).fileName() + "\"");
+    dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Open)->click();
+  });
+  QApplication::setActiveWindow(&form);
+  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(form.State().ItemCount(), 2);
+
+  // Pick the second Lumia profile in the picker.
+  QTest::mouseClick(part->profile_bar, Qt::LeftButton);
+  ASSERT_TRUE(part->PRO_MENU->isVisible());
+  for (int i = 0; i < 80; ++i)
+    part->PRO_MENU->AniTimer();
+  QTest::mouseMove(part->PRO_MENU->Menu_Canvas, QPoint(150, 90));
+  part->PRO_MENU->AniTimer();
+  uitest::SaveScreenshot(form, "picker-open");
+  QTest::mouseClick(part->PRO_MENU->Menu_Canvas, Qt::LeftButton, {}, QPoint(150, 90));
+  EXPECT_FALSE(part->PRO_MENU->isVisible());
+  const int profile = form.State().CurrentProfile;
+  const TFormat &chosen = form.State().Catalogue[profile];
+  EXPECT_EQ(chosen.Category, 1);
+  EXPECT_EQ(form.State().Item(1).ProfileName, chosen.Name);
+
+  // Another resolution in the box.
+  QComboBox *size = part->Video_size1;
+  int entry = -1;
+  for (int i = 0; i < size->count(); ++i)
+    if (size->itemText(i).contains('*') && size->itemText(i) != size->currentText())
+      entry = i;
+  ASSERT_GE(entry, 0);
+  size->setCurrentIndex(entry);
+  const QStringList wh = size->currentText().split('*');
+  const int width = wh[0].toInt(), height = wh[1].toInt();
+  EXPECT_EQ(form.State().Item(0).TargetWidth, width);
+
+  // Batch 2, then convert; answer the question at the end.
+  form.OptionForm().ComboBox2->setCurrentIndex(2);
+  bool asked = false;
+  WhenModal<QMessageBox>([&asked](QMessageBox *box) {
+    asked = box->text().contains("Do you want to open output folder?");
+    box->button(QMessageBox::Yes)->click();
+  });
+  QApplication::setActiveWindow(&form);
+  QTest::keyClick(&form, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(part->Run().BatchSize(), 2);
+  bool during = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (!part->Run().RunEnded() && clock.elapsed() < 60000) {
+    QTest::qWait(20);
+    const int p0 = form.State().Item(0).Progress, p1 = form.State().Item(1).Progress;
+    if (!during && ((p0 > 0 && p0 < 100) || (p1 > 0 && p1 < 100))) {
+      during = true;
+      uitest::SaveScreenshot(form, "list-running");
+    }
+  }
+  ASSERT_TRUE(part->Run().RunEnded());
+  QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
+  QApplication::processEvents();
+  uitest::SaveScreenshot(form, "list-done");
+  EXPECT_EQ(form.State().Item(0).Progress, 100);
+  EXPECT_EQ(form.State().Item(1).Progress, 100);
+  EXPECT_TRUE(part->RUN_Button->isVisible());
+  EXPECT_FALSE(part->cancel_Button->isVisible());
+  EXPECT_EQ(shell.Shown.size() + shell.Opened.size(), 1u);
+
+  // The outputs: the profile's container, the chosen picture size, the source's length.
+  const QStringList files = QDir(outputs).entryList({"*" + QString::fromStdString(chosen.OutputExt)}, QDir::Files);
+  ASSERT_EQ(files.size(), 2) << outputs.toStdString();
+  for (const QString &file : files) {
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia((outputs + "/" + file).toStdString()));
+    TVideoStreamInfo video;
+    probe.QueryVideoStreamInfo(-1, video);
+    EXPECT_EQ(video.Width, width) << file.toStdString();
+    EXPECT_EQ(video.Height, height) << file.toStdString();
+    TFileStreamInfo info;
+    probe.QueryFileStreamInfo(info);
+    EXPECT_NEAR(static_cast<double>(info.Duration), 3000000, 300000) << file.toStdString();
+    EXPECT_GT(probe.AudioStreamCount(), 0);
+  }
+}
+
+} // namespace
+} // namespace halvex
