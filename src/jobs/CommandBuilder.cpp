@@ -10,6 +10,7 @@
 #include "engine/AVCodecStubs.h"
 #include "engine/AVFormatStubs.h"
 #include "engine/FFLoad.h"
+#include "engine/FFOutputFile.h"
 #include "jobs/NumberText.h"
 
 namespace halvex {
@@ -131,6 +132,19 @@ TInputOptions TCommandBuilder::BuildInputOptions(const TDVDItem &Item) const {
   return input;
 }
 
+std::string FitStem(const std::string &Stem, const std::string &Ext) {
+  // Room for the extension, a later "_(new_N)" and the engine's temporary suffix.
+  const size_t reserved = Ext.size() + NewNumberReserveBytes + TempOutputSuffixBytes;
+  if (reserved >= MaxFileNameBytes || Stem.size() + reserved <= MaxFileNameBytes)
+    return Stem;
+  const size_t room = MaxFileNameBytes - reserved;
+  // The source's part gives way; the "_Output_N" tail that tells the items apart stays.
+  const size_t tail = Stem.rfind("_Output_");
+  if (tail != std::string::npos && Stem.size() - tail < room)
+    return Utf8Prefix(Stem.substr(0, tail), room - (Stem.size() - tail)) + Stem.substr(tail);
+  return Utf8Prefix(Stem, room);
+}
+
 std::string TCommandBuilder::OutputFileName(const TDVDItem &Item, const std::string &Ext) {
   std::string folder = FState.OutputFolder;
   if (folder.empty() || folder.back() != '/')
@@ -143,6 +157,7 @@ std::string TCommandBuilder::OutputFileName(const TDVDItem &Item, const std::str
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos)
     name.erase(dot);
+  name = FitStem(name, Ext);
   auto taken = [this](const std::string &FileName) {
     std::error_code ec;
     return std::filesystem::exists(FileName, ec) || FGivenNames.count(FileName) > 0;

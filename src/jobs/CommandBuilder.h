@@ -25,6 +25,9 @@ std::string DefaultEncoderName(const std::string &FileName, int MediaType);
 std::string AacEncoderName();
 // Number of processors the system reports (at least 1).
 int CpuCount();
+// An output name's stem shortened (on a UTF-8 character boundary, keeping a "_Output_N" tail) so
+// that stem + Ext, a later "_(new_N)" and the engine's temporary suffix fit one folder entry.
+std::string FitStem(const std::string &Stem, const std::string &Ext);
 
 class TCommandBuilder {
 public:

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "JobsTestUtil.h"
 #include "engine/FFLoad.h"
+#include "engine/FFOutputFile.h"
 
 namespace halvex {
 namespace {
@@ -438,6 +441,36 @@ TEST_F(CommandBuilderTest, OutputNamesNeverCollide) {
   builder.BuildOutputOptions(b, outB);
   EXPECT_EQ(outA.FileName, Dir.File("same_Output_3.mp4"));
   EXPECT_EQ(outB.FileName, Dir.File("same_Output_3_(new_1).mp4"));
+}
+
+TEST_F(CommandBuilderTest, LongNamesAreShortenedToFitAFolderEntry) {
+  // 240 bytes of source name: ASCII, and two-byte characters that must not be cut in half.
+  for (const std::string &unit : {std::string("n"), std::string("\xC3\xA9")}) {
+    std::string source;
+    while (source.size() + unit.size() <= 241)
+      source += unit;
+    TDVDItem item = ExampleItem();
+    item.OutputNameW = source + "_mp4_Output_1";
+    TOutputOptions out;
+    Output(item, &out);
+    const std::string name = std::filesystem::path(out.FileName).filename().string();
+    EXPECT_LE(name.size() + NewNumberReserveBytes + TempOutputSuffixBytes, MaxFileNameBytes) << name;
+    EXPECT_GT(name.size() + NewNumberReserveBytes + TempOutputSuffixBytes, MaxFileNameBytes - unit.size()) << name;
+    // The source's part gives way, whole characters only; the tail that tells items apart stays.
+    EXPECT_EQ(name.substr(name.size() - 13), "_Output_1.mp4");
+    const std::string head = name.substr(0, name.size() - 13);
+    EXPECT_EQ(source.compare(0, head.size(), head), 0);
+    EXPECT_EQ(head.size() % unit.size(), 0u) << head.size();
+    // The file can be created, also with a number and the temporary suffix.
+    Dir.Touch(name);
+    Output(item, &out);
+    EXPECT_EQ(std::filesystem::path(out.FileName).filename().string(),
+              name.substr(0, name.size() - 4) + "_(new_1).mp4");
+    std::ofstream(out.FileName + ".abcdef.part") << "x";
+    EXPECT_TRUE(std::filesystem::exists(out.FileName + ".abcdef.part"));
+  }
+  // Short names stay as they are.
+  EXPECT_EQ(FitStem("holiday_avi_Output_1", ".mp4"), "holiday_avi_Output_1");
 }
 
 TEST_F(CommandBuilderTest, MergedRunHasJoinAndNoTimeLimit) {

@@ -1,4 +1,4 @@
-// Stop requests from outside: `halvex convert` cancels on SIGINT and SIGTERM and leaves nothing;
+// What `halvex` leaves on disk. Stop requests from outside: `halvex convert` cancels on SIGINT and SIGTERM and leaves nothing;
 // `halvex ffmpeg` finishes what was encoded into a playable file under its name; a killed run
 // never leaves a file under the final name.
 #include <fcntl.h>
@@ -52,10 +52,10 @@ bool AnyPart(const std::string &Dir) {
   return false;
 }
 
-class SignalsCliTest : public ::testing::Test {
+class OutputsCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Dir = probe::MakeTempDir("signals_cli");
+    Dir = probe::MakeTempDir("outputs_cli");
     OutDir = Dir + "/out";
     fs::create_directory(OutDir);
   }
@@ -109,7 +109,7 @@ protected:
   int EndStatus = 0;
 };
 
-TEST_F(SignalsCliTest, ConvertCancelsOnInterruptAndTerminateLeavingNothing) {
+TEST_F(OutputsCliTest, ConvertCancelsOnInterruptAndTerminateLeavingNothing) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
     Ended = false;
@@ -126,7 +126,7 @@ TEST_F(SignalsCliTest, ConvertCancelsOnInterruptAndTerminateLeavingNothing) {
   }
 }
 
-TEST_F(SignalsCliTest, FFmpegFinishesWhatWasEncodedOnTerminate) {
+TEST_F(OutputsCliTest, FFmpegFinishesWhatWasEncodedOnTerminate) {
   const std::string out = OutDir + "/stopped.mp4";
   const pid_t pid =
       Start({"ffmpeg", "-re", "-i", FixturePath("long_10s.avi"), "-c:v", "libx264", "-preset", "ultrafast", out});
@@ -143,7 +143,7 @@ TEST_F(SignalsCliTest, FFmpegFinishesWhatWasEncodedOnTerminate) {
   EXPECT_LT(result.First("video")->DecodedFrames, 250);
 }
 
-TEST_F(SignalsCliTest, AKilledRunLeavesNothingUnderTheFinalName) {
+TEST_F(OutputsCliTest, AKilledRunLeavesNothingUnderTheFinalName) {
   const std::string out = OutDir + "/killed.mp4";
   const pid_t pid =
       Start({"ffmpeg", "-re", "-i", FixturePath("long_10s.avi"), "-c:v", "libx264", "-preset", "ultrafast", out});
@@ -155,7 +155,7 @@ TEST_F(SignalsCliTest, AKilledRunLeavesNothingUnderTheFinalName) {
 }
 
 // A real full disk: a 2 MB memory file system (needs the right to mount; skipped without it).
-TEST_F(SignalsCliTest, AFullDiskLeavesNothingAndFreesTheSpace) {
+TEST_F(OutputsCliTest, AFullDiskLeavesNothingAndFreesTheSpace) {
   const std::string small = Dir + "/small";
   fs::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0)
@@ -176,6 +176,23 @@ TEST_F(SignalsCliTest, AFullDiskLeavesNothingAndFreesTheSpace) {
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
   EXPECT_TRUE(left.empty());
   EXPECT_EQ(after.f_bfree, before.f_bfree);
+}
+
+TEST_F(OutputsCliTest, ALongSourceNameStillConverts) {
+  std::string stem;
+  while (stem.size() < 240)
+    stem += "\xC3\xA9"; // two bytes each
+  const std::string source = Dir + "/" + stem + ".avi";
+  fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), source);
+  const pid_t pid = Start({"convert", "--out", OutDir, "--profile", "Asha 201", source});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid), 0) << ReadAll(Dir + "/stderr.txt");
+  const std::vector<std::string> names = Entries(OutDir);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].substr(names[0].size() - 13), "_Output_1.3gp");
+  EXPECT_LE(names[0].size(), 255u);
+  const probe::TProbeResult result = ProbeMedia(OutDir + "/" + names[0]);
+  ASSERT_TRUE(result.Opened) << result.Error;
 }
 
 } // namespace
