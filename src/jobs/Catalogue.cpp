@@ -298,6 +298,12 @@ bool TCatalogue::LoadFromFile(const std::string &FileName) {
     FLastError = FileName + ": " + FLastError;
     return false;
   }
+  // The device limits live beside the catalogue file.
+  const size_t slash = FileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash);
+  FLimitsError.clear();
+  if (!FLimits.LoadFromFile(DeviceLimitsFileName(folder)))
+    FLimitsError = FLimits.LastError();
   return true;
 }
 

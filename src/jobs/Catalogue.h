@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/DeviceLimits.h"
+
 namespace halvex {
 
 class TSettings;
@@ -94,9 +96,22 @@ public:
   // Why the last load failed ("" after a successful load).
   const std::string &LastError() const { return FLastError; }
 
+  // The device limits of "limits.dat" beside the catalogue file, read by LoadFromFile. A missing
+  // or malformed limits file leaves the table empty (every profile then has no limits) and says
+  // why in LimitsError(); the catalogue itself still loads.
+  const TDeviceLimitsTable &DeviceLimits() const { return FLimits; }
+  TDeviceLimitsTable &DeviceLimits() { return FLimits; }
+  const std::string &LimitsError() const { return FLimitsError; }
+  // The limits of the profile at an index, null when it has none or the index is invalid.
+  const TDeviceLimits *Limits(int Index) const {
+    return IsValidIndex(Index) ? FLimits.Find(FProfiles[static_cast<size_t>(Index)].ID) : nullptr;
+  }
+
 private:
   std::vector<TFormat> FProfiles;
   std::string FLastError;
+  TDeviceLimitsTable FLimits;
+  std::string FLimitsError;
 };
 
 } // namespace halvex

@@ -72,6 +72,57 @@ std::string ExtensionOf(const std::string &FileName) {
   return FileName.substr(dot);
 }
 
+// An even number near Value (nearest, halves to even), at least 2.
+int EvenAtLeast2(double Value) { return std::max(2, 2 * static_cast<int>(RoundEven(Value / 2))); }
+
+// A frame-rate text of ours ("25", "23.976", "15000/1001") as a number; 0 when empty or not one.
+double FrameRateOf(const std::string &Text) {
+  const size_t slash = Text.find('/');
+  double num = 0, den = 1;
+  if (slash == std::string::npos)
+    return TextToNumber(Text, num) ? num : 0;
+  if (!TextToNumber(Text.substr(0, slash), num) || !TextToNumber(Text.substr(slash + 1), den) || den <= 0)
+    return 0;
+  return num / den;
+}
+
+// The text of a frame rate a device or format fixes: the NTSC rates as exact fractions.
+std::string FrameRateText(double Rate) {
+  if (std::fabs(Rate - 29.97) < 0.01)
+    return "30000/1001";
+  if (std::fabs(Rate - 23.976) < 0.01)
+    return "24000/1001";
+  if (std::fabs(Rate - 59.94) < 0.01)
+    return "60000/1001";
+  return NumberText(Rate);
+}
+
+// A frame larger than the device's largest is made smaller, keeping its shape; sizes even.
+void FitSizeWithin(const TDeviceLimits &Limits, int &Width, int &Height) {
+  if (Limits.MaxWidth <= 0 || Limits.MaxHeight <= 0 || Width <= 0 || Height <= 0 || !Limits.ExactSizes.empty())
+    return;
+  if (Width <= Limits.MaxWidth && Height <= Limits.MaxHeight)
+    return;
+  const double scale = std::min(static_cast<double>(Limits.MaxWidth) / Width,
+                                static_cast<double>(Limits.MaxHeight) / Height);
+  Width = std::min(Limits.MaxWidth, EvenAtLeast2(Width * scale));
+  Height = std::min(Limits.MaxHeight, EvenAtLeast2(Height * scale));
+}
+
+// Encoder-specific speed settings: presets that keep a 1080p minute converting in a few minutes
+// on two cores at a quality a viewer accepts.
+std::string SpeedTokens(const std::string &VCodec) {
+  if (VCodec == "libx265")
+    return "-preset veryfast";
+  if (VCodec == "libsvtav1")
+    return "-preset 10";
+  if (VCodec == "libaom-av1")
+    return "-cpu-used 8 -row-mt 1";
+  if (VCodec == "libvpx-vp9")
+    return "-deadline realtime -cpu-used 8 -row-mt 1";
+  return "";
+}
+
 } // namespace
 
 bool DefaultEncoder(const std::string &FileName, int MediaType, std::string &EncoderName, std::string &Error) {
@@ -110,6 +161,13 @@ std::string AacEncoderName() {
   if (LibrariesReady() && ff::avcodec_find_encoder_by_name("libfaac"))
     return "libfaac";
   return "aac";
+}
+
+std::string Av1EncoderName() {
+  if (LibrariesReady() && !ff::avcodec_find_encoder_by_name("libsvtav1") &&
+      ff::avcodec_find_encoder_by_name("libaom-av1"))
+    return "libaom-av1";
+  return "libsvtav1";
 }
 
 int CpuCount() {
@@ -185,6 +243,11 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     Item.TargetWidth = Item.SourceWidth;
   if (Item.TargetHeight == -1)
     Item.TargetHeight = Item.SourceHeight;
+  // The device's limits, when its profile has any: a frame larger than the device shows is made
+  // smaller, keeping its shape.
+  const TDeviceLimits *limits = FState.Catalogue.Limits(Item.ProfileIndex);
+  if (limits)
+    FitSizeWithin(*limits, Item.TargetWidth, Item.TargetHeight);
   // 2. Encoder choices in upper case.
   if (Item.VideoEncoder != "Smart Fit")
     Item.VideoEncoder = Upper(Item.VideoEncoder);
@@ -242,12 +305,20 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
   const std::string v = Item.VideoEncoder;
   const bool vAuto = IsAutomaticEncoder(v);
   const bool vH264 = v == "H264" || v == "AVC1";
+  // Bit rates (bit/s) are kept within the device's largest.
+  auto videoRateToken = [limits](int64_t Rate) {
+    if (limits && limits->MaxVideoBitrate > 0)
+      Rate = std::min(Rate, limits->MaxVideoBitrate);
+    return "-b:v " + Num(Rate / 1000) + "k";
+  };
+  int64_t videoRate = 0; // the rate asked for, 0 when the quality decides
   if (videoOut) {
     if (boxes.VbrChecked) {
       const double q = boxes.VbrValue == viLowest ? 100 : boxes.VbrValue == viMedium ? 4 : 0.01;
       tokens.Add("-qscale " + NumberText(q) + " ");
     } else if (Item.VideoBitrate > 0) {
-      tokens.Add("-b:v " + Num(Item.VideoBitrate / 1000) + "k");
+      videoRate = Item.VideoBitrate;
+      tokens.Add(videoRateToken(videoRate));
     } else {
       const double s = static_cast<double>(Item.SourceBitrate);
       const std::string srcExt = Upper(Item.SourceExt);
@@ -267,14 +338,17 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
       } else {
         r = vH264 || ext == ".mkv" || (mp4Family && vAuto) ? 0.5 * s : s;
       }
-      tokens.Add("-b:v " + Num(static_cast<int64_t>(RoundEven(r)) / 1000) + "k");
+      videoRate = static_cast<int64_t>(RoundEven(r));
+      tokens.Add(videoRateToken(videoRate));
     }
+    if (limits && limits->MaxVideoBitrate > 0)
+      videoRate = std::min(videoRate, limits->MaxVideoBitrate);
   }
   // 11. Audio rate.
-  if (Item.AudioBitrate < 64000 || Item.AudioBitrate > 192000)
-    tokens.Add("-b:a 128k");
-  else
-    tokens.Add("-b:a " + Num(Item.AudioBitrate / 1000) + "k");
+  int64_t audioRate = Item.AudioBitrate < 64000 || Item.AudioBitrate > 192000 ? 128000 : Item.AudioBitrate;
+  if (limits && limits->MaxAudioBitrate > 0)
+    audioRate = std::min(audioRate, limits->MaxAudioBitrate);
+  tokens.Add("-b:a " + Num(audioRate / 1000) + "k");
   // 12. Encoder choices: automatic becomes empty, names lower case.
   for (std::string *choice : {&Item.VideoEncoder, &Item.AudioEncoder}) {
     if (*choice == "-1" || *choice == "Smart Fit")
@@ -385,7 +459,15 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     channelText = "1";
     rateText = "8000";
   } else if (ext == ".dv") {
-    fpsText.clear();
+    // DV has two frames: 720 x 576 at 25 fps and 720 x 480 at 29.97 fps (the norm box, else the
+    // target height, decides); its pixels are not square.
+    const bool ntsc = norm == niNTSC || (norm == niAuto && Item.TargetHeight == 480);
+    fpsText = ntsc ? "30000/1001" : "25";
+    if (videoOut) {
+      targetW = 720;
+      targetH = ntsc ? 480 : 576;
+      sizeText = Num(targetW) + "x" + Num(targetH);
+    }
   } else if (IsPartOf(ext, ".vcd.svcd.dvd")) {
     const std::string kind = ext.substr(1);
     tokens.Add("-target " + std::string(normPrefix[norm]) + kind);
@@ -436,6 +518,21 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     aspectText.clear();
     targetW = targetH = 0;
   }
+  // The device's channels, sample rates and frame rates.
+  if (limits) {
+    int64_t channels = 0;
+    if (limits->MaxChannels > 0 && TextToInteger(channelText, channels) && channels > limits->MaxChannels)
+      channelText = Num(limits->MaxChannels);
+    int64_t rate = 0;
+    if (!limits->SampleRates.empty() && TextToInteger(rateText, rate) && rate > 0)
+      rateText = Num(limits->NearestSampleRate(static_cast<int>(rate)));
+    if (videoOut && !presetTarget) {
+      if (limits->ExactFrameRate > 0)
+        fpsText = FrameRateText(limits->ExactFrameRate);
+      else if (limits->MaxFrameRate > 0 && FrameRateOf(fpsText) > limits->MaxFrameRate + 0.001)
+        fpsText = FrameRateText(limits->MaxFrameRate);
+    }
+  }
   // 19. Channels, sample rate, frame rate.
   if (!channelText.empty())
     tokens.Add("-ac " + channelText);
@@ -448,6 +545,10 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     aCodec = "dca";
   else if (aCodec == "mp3")
     aCodec = "libmp3lame";
+  else if (aCodec == "opus")
+    aCodec = "libopus";
+  else if (aCodec == "vorbis")
+    aCodec = "libvorbis";
   if (!aCodec.empty())
     tokens.Add("-c:a " + aCodec);
   if (aCodec == "aac")
@@ -457,6 +558,14 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     vCodec = "libxvid";
   else if (vCodec == "x264" || vCodec == "h264")
     vCodec = "libx264";
+  else if (vCodec == "hevc" || vCodec == "h265" || vCodec == "x265")
+    vCodec = "libx265";
+  else if (vCodec == "av1")
+    vCodec = Av1EncoderName();
+  else if (vCodec == "vp9")
+    vCodec = "libvpx-vp9";
+  else if (vCodec == "vp8")
+    vCodec = "libvpx";
   if (vCodec == "divx") {
     vCodec.clear();
     tokens.Add("-c:v mpeg4 -tag:v DIVX -vstrict unofficial");
@@ -465,6 +574,31 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
   }
   if (!vCodec.empty())
     tokens.Add("-c:v " + vCodec);
+  if (videoOut) {
+    const std::string speed = SpeedTokens(vCodec);
+    if (!speed.empty())
+      tokens.Add(speed);
+  }
+  // H.264 for a device: the profile it decodes and the level the frame size, rate and bit rate
+  // need, with the peak rate held to what both the level and the device allow.
+  const TCodecLimit *h264 = limits && videoOut && vCodec == "libx264" ? limits->Video("h264") : nullptr;
+  if (h264 && !h264->Profile.empty()) {
+    tokens.Add("-profile:v " + h264->Profile + " -pix_fmt yuv420p");
+    if (h264->Level > 0) {
+      double fps = FrameRateOf(fpsText);
+      if (fps <= 0)
+        fps = Item.SourceFrameRate > 0 ? Item.SourceFrameRate : 30;
+      int level = H264LevelFor(Item.TargetWidth, Item.TargetHeight, fps, videoRate, h264->Profile);
+      if (level <= 0)
+        level = h264->Level;
+      tokens.Add("-level " + H264LevelText(level));
+      int64_t peak = H264LevelMaxBitrate(level, h264->Profile);
+      if (limits->MaxVideoBitrate > 0)
+        peak = std::min(peak, limits->MaxVideoBitrate);
+      if (videoRate > 0 && peak >= videoRate)
+        tokens.Add("-maxrate " + Num(peak / 1000) + "k -bufsize " + Num(peak / 1000) + "k");
+    }
+  }
   // 22. Disc targets are MPEG program streams named after the norm.
   if (IsPartOf(ext, ".vcd.svcd.dvd") && ext != ".dv") {
     static const char *const normName[] = {"auto", "pal", "ntsc"};
@@ -482,9 +616,51 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
   }
   const int titleAspect = Item.TitleInfo.TitleAspect();
   const bool knownTitleAspect = titleAspect == 0 || titleAspect == 1;
+  // The source's display aspect (width / height of the picture as it is shown).
+  auto sourceAspect = [&]() {
+    if (knownTitleAspect)
+      return titleAspect == 0 ? 4.0 / 3 : 16.0 / 9;
+    double value = 0;
+    double ar = TextToNumber(Item.SourceAspect, value) ? value : 0;
+    if (ar <= 0 && Item.SourceWidth > 0 && Item.SourceHeight > 0)
+      ar = static_cast<double>(Item.SourceWidth) / Item.SourceHeight;
+    return ar;
+  };
+  // Disc and DV frames have non-square pixels and allow only the display aspects 4:3 and 16:9
+  // (VCD 4:3 alone): the picture is fitted in display space and the aspect written is one of
+  // those. SVCD and a norm on "Auto" leave size and aspect to the -target preset.
+  const std::string origExt = Lower(Item.OutputExt);
+  const bool anamorphic = videoOut && targetW > 0 && targetH > 0 && workWidth > 0 && workHeight > 0 &&
+                          (origExt == ".dv" || (origExt == ".vob" && presetW > 0 && presetH > 0) ||
+                           (presetTarget && presetW > 0 && presetH > 0 && (origExt == ".dvd" || origExt == ".vcd")));
   if (!videoOut) {
     // 24. Audio output.
     tokens.Add("-vn ");
+  } else if (anamorphic) {
+    if (origExt == ".vob") {
+      targetW = presetW;
+      targetH = presetH;
+    }
+    double ar = sourceAspect();
+    if (ar <= 0)
+      ar = static_cast<double>(workWidth) / workHeight;
+    // The work picture's own display aspect: a crop keeps the source's pixel shape.
+    const double pixelAspect = ar * Item.SourceHeight / std::max(1, Item.SourceWidth);
+    const double workAspect =
+        Item.SourceWidth > 0 && Item.SourceHeight > 0 ? workWidth * pixelAspect / workHeight : ar;
+    // 16:9 for wide pictures (nearer 16:9 than 4:3), else 4:3; VCD knows only 4:3.
+    const bool wide = origExt != ".vcd" && workAspect >= std::sqrt(4.0 / 3 * 16.0 / 9);
+    const double frameAspect = wide ? 16.0 / 9 : 4.0 / 3;
+    int contentW = targetW, contentH = targetH;
+    if (workAspect > frameAspect * 1.01)
+      contentH = std::min(targetH, EvenAtLeast2(targetH * frameAspect / workAspect)); // bars above and below
+    else if (workAspect < frameAspect / 1.01)
+      contentW = std::min(targetW, EvenAtLeast2(targetW * workAspect / frameAspect)); // bars left and right
+    addFilter("scale=" + Num(contentW) + ":" + Num(contentH));
+    if (contentW != targetW || contentH != targetH)
+      addFilter("pad=" + Num(targetW) + ":" + Num(targetH) + ":" + Num((targetW - contentW) / 4 * 2) + ":" +
+                Num((targetH - contentH) / 4 * 2) + ":black");
+    tokens.Add(std::string("-aspect ") + (wide ? "16:9" : "4:3"));
   } else {
     // 25. Geometry: pad to the target's aspect, then scale.
     if ((workWidth != targetW || workHeight != targetH || forceScale || ext == ".wmv" || ext == ".asf" ||

@@ -8,6 +8,7 @@
 
 #include "engine/FFEncodeTypes.h"
 #include "jobs/AppState.h"
+#include "jobs/DeviceLimits.h"
 
 namespace halvex {
 
@@ -23,6 +24,8 @@ bool DefaultEncoder(const std::string &FileName, int MediaType, std::string &Enc
 std::string DefaultEncoderName(const std::string &FileName, int MediaType);
 // "libfaac" when the media library has an encoder of that name, else "aac".
 std::string AacEncoderName();
+// "libsvtav1" unless the media library lacks it and has "libaom-av1".
+std::string Av1EncoderName();
 // Number of processors the system reports (at least 1).
 int CpuCount();
 // An output name's stem shortened (on a UTF-8 character boundary, keeping a "_Output_N" tail) so

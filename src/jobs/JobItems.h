@@ -80,6 +80,14 @@ struct TDvdSelection {
   int32_t Deinterlace = 0; // flag
 };
 
+// The compatibility check of a finished conversion (see jobs/CompatCheck.h).
+enum class TFitVerdict : int {
+  Unchecked = 0,  // not converted in this run yet, or the profile names no device limits
+  Fits = 1,       // the device takes the output
+  DoesNotFit = 2, // at least one thing the device does not take (FitReason says which)
+  Unreadable = 3  // the output could not be read back
+};
+
 // One job item. A new item has every field zero, empty or false except where noted.
 struct TDVDItem {
   TTitleInfo TitleInfo;
@@ -148,6 +156,12 @@ struct TDVDItem {
   int CropFrameLeft = 0, CropFrameRight = 0, CropFrameTop = 0, CropFrameBottom = 0;
   double CropScaleX = 0, CropScaleY = 0;
   int CropLeft = 0, CropRight = 0, CropTop = 0, CropBottom = 0; // source pixels; right/bottom are edges
+  // Will the last finished output play on the profile's device: the verdict (the job list's
+  // badge) and its one-line reason (the badge's hover text): "Plays on Lumia 920", or what the
+  // device does not take ("h264 profile High is above baseline; 6 audio channels, the device
+  // plays at most 2"). Reset when a run starts.
+  TFitVerdict FitVerdict = TFitVerdict::Unchecked;
+  std::string FitReason;
 
   // Any of the twelve effect values is not 0.
   bool AnyEffect() const;

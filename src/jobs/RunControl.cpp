@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/CompatCheck.h"
 #include "jobs/NumberText.h"
 #include "media/FFDecode.h"
 #include "platform/MainThread.h"
@@ -126,6 +127,8 @@ bool TRunControl::RUN_ButtonClick() {
     item.Progress = 0;
     item.ProgressDone = item.ProgressTotal = item.ElapsedTime = 0;
     item.TimeText.clear();
+    item.FitVerdict = TFitVerdict::Unchecked;
+    item.FitReason.clear();
     if (!item.Checked)
       continue;
     TOutputOptions output;
@@ -292,11 +295,17 @@ void TRunControl::FFEncoderTerminate(const TTerminateInfo &Info) {
   }
   if (Info.Finished) {
     const int itemIndex = ItemOfTask(Info.TaskIndex);
-    if (itemIndex >= 0) {
-      FState.Item(itemIndex).Progress = 100;
-      FState.Item(itemIndex).TimeText.clear();
-    }
     FState.LastOutputFile = FEngine.GetOutputOptions(Info.TaskIndex, 0).FileName;
+    if (itemIndex >= 0) {
+      TDVDItem &item = FState.Item(itemIndex);
+      item.Progress = 100;
+      item.TimeText.clear();
+      // Will it play: the finished output measured against the device's limits.
+      const std::string device =
+          FState.Catalogue.IsValidIndex(item.ProfileIndex) ? FState.Catalogue[item.ProfileIndex].Name : "";
+      item.FitVerdict =
+          CheckOutputFile(FState.LastOutputFile, FState.Catalogue.Limits(item.ProfileIndex), device, item.FitReason);
+    }
     if (FState.RunOptions.SoundComplete && FDesktop.Sound)
       FDesktop.Sound->PlayWaveAsync(FState.RunOptions.SoundFile);
   }

@@ -221,9 +221,9 @@ TEST_F(CommandBuilderTest, DivxToken) {
   item.VideoEncoder = "DivX";
   std::string text = Output(item);
   EXPECT_NE(text.find(" -c:v mpeg4 -tag:v DIVX -vstrict unofficial -aspect"), std::string::npos) << text;
-  // On a ".dv" profile the frame rate is left to the container; DivX then asks for 15000/1001.
+  // On an ".svcd" profile the frame rate is left to the preset; DivX then asks for 15000/1001.
   item = ExampleItem();
-  item.OutputExt = ".dv";
+  item.OutputExt = ".svcd";
   item.VideoEncoder = "divx";
   text = Output(item);
   EXPECT_NE(text.find("-c:v mpeg4 -tag:v DIVX -vstrict unofficial -r 15000/1001"), std::string::npos) << text;
@@ -277,7 +277,7 @@ TEST_F(CommandBuilderTest, DiscTargetsByNorm) {
       {".dvd", niNTSC, "-target ntsc-dvd", "_ntsc_dvd.mpg", "scale=720:480"},
       {".dvd", niAuto, "-target dvd", "_auto_dvd.mpg", ""},
       {".vob", niPAL, "-target pal-dvd", "_Output_1.vob", "scale=720:576"},
-      {".vob", niNTSC, "-target ntsc-dvd", "_Output_1.vob", "scale=720:576"},
+      {".vob", niNTSC, "-target ntsc-dvd", "_Output_1.vob", "scale=720:480"},
       {".vob", niAuto, "-target dvd", "_Output_1.vob", ""},
   };
   for (const auto &c : cases) {
@@ -301,14 +301,46 @@ TEST_F(CommandBuilderTest, DiscTargetsByNorm) {
   }
 }
 
-TEST_F(CommandBuilderTest, PalDvdOfA43SourceLetterboxesInThePreset) {
-  TDVDItem item = ExampleItem();
-  item.OutputExt = ".dvd";
-  State.Boxes.Norm = niPAL;
-  const std::string text = Output(item);
-  EXPECT_NE(text.find("-aspect 1.25"), std::string::npos) << text;
-  // The 18-row bar of the 576-row frame, taken to the 480-row source: 16 rows (even).
-  EXPECT_NE(text.find("-vf \"pad=640:512:0:16:black,scale=720:576\""), std::string::npos) << text;
+// Disc and DV frames are fitted in display space: the aspect written is 4:3 or 16:9 (VCD: 4:3),
+// and the picture keeps its shape inside it.
+TEST_F(CommandBuilderTest, DiscAndDvGeometryInDisplaySpace) {
+  struct TCase {
+    const char *Ext;
+    int Norm;
+    const char *SourceAspect;
+    const char *Aspect;
+    const char *Chain;
+  } cases[] = {
+      {".dvd", niPAL, "1.33333333333333", "-aspect 4:3", "-vf \"scale=720:576\""},
+      {".dvd", niPAL, "1.77777777777778", "-aspect 16:9", "-vf \"scale=720:576\""},
+      {".dvd", niNTSC, "1.77777777777778", "-aspect 16:9", "-vf \"scale=720:480\""},
+      {".dvd", niPAL, "2.35", "-aspect 16:9", "-vf \"scale=720:436,pad=720:576:0:70:black\""},
+      {".dvd", niPAL, "1.25", "-aspect 4:3", "-vf \"scale=676:576,pad=720:576:22:0:black\""},
+      {".vob", niNTSC, "1.77777777777778", "-aspect 16:9", "-vf \"scale=720:480\""},
+      {".dv", niPAL, "1.77777777777778", "-aspect 16:9", "-vf \"scale=720:576\""},
+      {".dv", niNTSC, "1.33333333333333", "-aspect 4:3", "-vf \"scale=720:480\""},
+      {".vcd", niPAL, "1.77777777777778", "-aspect 4:3", "-vf \"scale=352:216,pad=352:288:0:36:black\""},
+      {".vcd", niNTSC, "1.33333333333333", "-aspect 4:3", "-vf \"scale=352:240\""},
+  };
+  for (const auto &c : cases) {
+    TDVDItem item = ExampleItem();
+    item.OutputExt = c.Ext;
+    item.SourceAspect = c.SourceAspect;
+    item.TargetWidth = 720;
+    item.TargetHeight = c.Norm == niNTSC ? 480 : 576;
+    State.Boxes.Norm = c.Norm;
+    const std::string text = Output(item);
+    SCOPED_TRACE(std::string(c.Ext) + " " + c.SourceAspect + ": " + text);
+    EXPECT_TRUE(Has(text, c.Aspect));
+    EXPECT_TRUE(Has(text, c.Chain));
+  }
+  // DV fixes the frame rate by norm.
+  TDVDItem dv = ExampleItem();
+  dv.OutputExt = ".dv";
+  dv.TargetWidth = 720;
+  dv.TargetHeight = 480;
+  State.Boxes.Norm = niNTSC;
+  EXPECT_TRUE(Has(Output(dv), "-r 30000/1001"));
 }
 
 TEST_F(CommandBuilderTest, GeometryPads) {
