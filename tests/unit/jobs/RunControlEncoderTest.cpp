@@ -233,7 +233,12 @@ TEST_F(RunControlEncoderTest, CancelInTheMiddle) {
 
 TEST_F(RunControlEncoderTest, EveryTaskFailing) {
   AddItems("avi_mpeg4_mp3.avi", 2);
+  int mp3 = 0; // the MP3 profile: its device takes any sample rate, so 7 Hz reaches the encoder
+  for (int i = 0; i < State.Catalogue.Count(); ++i)
+    if (State.Catalogue[i].OutputExt == ".mp3")
+      mp3 = i;
   for (auto &item : State.JobList) {
+    item->ProfileIndex = mp3;
     item->OutputExt = ".mp3";
     item->TargetWidth = item->TargetHeight = 0;
     item->SampleRate = 7; // no encoder takes 7 Hz: the tasks fail when their encoders open
