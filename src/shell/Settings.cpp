@@ -317,6 +317,14 @@ void TSettings::WriteUpdata(bool Value) const { WriteFlag(SetupSection, "Updata"
 int TSettings::Autoupdata() const { return ReadInteger(SetupSection, "Autoupdata", 1); }
 void TSettings::WriteAutoupdata(int Value) const { WriteInteger(SetupSection, "Autoupdata", Value); }
 
+std::string TSettings::UpdateServer() const {
+  const std::string value = ReadText(SetupSection, "UpdateServer", DefaultUpdateServer);
+  return value.empty() ? DefaultUpdateServer : value;
+}
+void TSettings::WriteUpdateServer(const std::string &Value) const { WriteText(SetupSection, "UpdateServer", Value); }
+std::string TSettings::UpdateKey() const { return ReadText(SetupSection, "UpdateKey", ""); }
+void TSettings::WriteUpdateKey(const std::string &Value) const { WriteText(SetupSection, "UpdateKey", Value); }
+
 bool TSettings::Sound() const { return ReadFlag(SetupSection, "Sound", true); }
 void TSettings::WriteSound(bool Value) const { WriteFlag(SetupSection, "Sound", Value); }
 

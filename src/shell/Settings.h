@@ -65,6 +65,13 @@ public:
   void WriteUpdata(bool Value) const;
   int Autoupdata() const; // 0 every day, 1 every week, 2 every month
   void WriteAutoupdata(int Value) const;
+  // The maker's update server (the manifest path is appended) and its Ed25519 public key (base64
+  // of the 32 raw bytes) that every downloaded file's signature must match.
+  static constexpr const char *DefaultUpdateServer = "https://www.rizarhalvex.com";
+  std::string UpdateServer() const;
+  void WriteUpdateServer(const std::string &Value) const;
+  std::string UpdateKey() const; // default "": no key, nothing downloaded passes
+  void WriteUpdateKey(const std::string &Value) const;
   bool Sound() const;
   void WriteSound(bool Value) const;
   std::string DefaultSoundFile() const; // "<program folder>/Complete.wav"

@@ -1,0 +1,407 @@
+// The update check and download against a loopback HTTP server with keys made for the test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "options/Update.h"
+#include "platform/Shell.h"
+#include "platform/UserPort.h"
+#include "shell/Settings.h"
+
+namespace fs = std::filesystem;
+using namespace halvex;
+
+namespace {
+
+// A small HTTP/1.0 server on 127.0.0.1: each path answers with its body; a "dropped" path
+// announces more than it sends and closes the connection.
+class TLoopbackServer {
+public:
+  struct TAnswer {
+    std::string Body;
+    bool Drop = false;
+  };
+  TLoopbackServer() {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(FSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(FSocket, reinterpret_cast<sockaddr *>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    listen(FSocket, 16);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TLoopbackServer() {
+    FStop = true;
+    shutdown(FSocket, SHUT_RDWR);
+    close(FSocket);
+    FThread.join();
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+  void Set(const std::string &Path, TAnswer Answer) {
+    std::lock_guard lock(FMutex);
+    FAnswers[Path] = std::move(Answer);
+  }
+
+private:
+  void Serve() {
+    while (!FStop) {
+      const int client = accept(FSocket, nullptr, nullptr);
+      if (client < 0)
+        return;
+      std::string request;
+      char buffer[2048];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+          break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const size_t a = request.find(' ');
+      const size_t b = request.find(' ', a + 1);
+      const std::string path = a == std::string::npos ? "" : request.substr(a + 1, b - a - 1);
+      TAnswer answer;
+      bool found = false;
+      {
+        std::lock_guard lock(FMutex);
+        if (auto it = FAnswers.find(path); it != FAnswers.end()) {
+          answer = it->second;
+          found = true;
+        }
+      }
+      std::string out;
+      if (!found) {
+        out = "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
+      } else {
+        const size_t length = answer.Drop ? answer.Body.size() * 2 : answer.Body.size();
+        out = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + answer.Body;
+      }
+      for (size_t sent = 0; sent < out.size();) {
+        const ssize_t n = send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        sent += static_cast<size_t>(n);
+      }
+      close(client);
+    }
+  }
+  int FSocket = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  std::map<std::string, TAnswer> FAnswers;
+  std::thread FThread;
+};
+
+std::string Base64(const std::string &Bytes) {
+  std::string out(4 * ((Bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                reinterpret_cast<const unsigned char *>(Bytes.data()), static_cast<int>(Bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// An Ed25519 key pair made for the test.
+class TTestKey {
+public:
+  TTestKey() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                     EVP_PKEY_CTX_free);
+    EVP_PKEY_keygen_init(ctx.get());
+    EVP_PKEY *key = nullptr;
+    EVP_PKEY_keygen(ctx.get(), &key);
+    FKey.reset(key);
+  }
+  std::string PublicBase64() const {
+    std::string raw(32, '\0');
+    size_t len = raw.size();
+    EVP_PKEY_get_raw_public_key(FKey.get(), reinterpret_cast<unsigned char *>(raw.data()), &len);
+    return Base64(raw);
+  }
+  std::string Sign(const std::string &Data) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, FKey.get());
+    std::string sig(64, '\0');
+    size_t len = sig.size();
+    EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char *>(Data.data()), Data.size());
+    return Base64(sig) + "\n";
+  }
+
+private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> FKey{nullptr, EVP_PKEY_free};
+};
+
+std::string ReadFile(const fs::path &Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class UpdateTest : public ::testing::Test {
+public:
+  void SetUp() override {
+    Folder = fs::temp_directory_path() / ("hx_update_" + std::to_string(getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    Settings = std::make_unique<TSettings>(Folder.string());
+    Settings->WriteUpdateServer(Server.Base());
+    Settings->WriteUpdateKey(Key.PublicBase64());
+    Settings->WriteDateCount(5);
+  }
+  void TearDown() override { fs::remove_all(Folder); }
+
+  void Manifest(const std::string &Text) { Server.Set(ManifestPath, {Text}); }
+  // A file on the server with its signature.
+  std::string Publish(const std::string &Path, const std::string &Body) {
+    Server.Set(Path, {Body});
+    Server.Set(Path + ".sig", {Key.Sign(Body)});
+    return Server.Base() + Path;
+  }
+  // Every file of the program folder, relative.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(Folder))
+      out.push_back(fs::relative(e.path(), Folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TLoopbackServer Server;
+  TTestKey Key;
+  fs::path Folder;
+  std::unique_ptr<TSettings> Settings;
+  TScriptedUserPort Port;
+  TRecordingShell Shell;
+};
+
+TEST(UpdateManifest, VersionsCompareAsDecimalNumbersWithAPoint) {
+  EXPECT_DOUBLE_EQ(ReadVersion("6.2"), 6.2);
+  EXPECT_DOUBLE_EQ(ReadVersion(" 7 "), 7.0);
+  EXPECT_DOUBLE_EQ(ReadVersion("6,2"), 0.0);
+  EXPECT_DOUBLE_EQ(ReadVersion("v6"), 0.0);
+  EXPECT_DOUBLE_EQ(ReadVersion(""), 0.0);
+  EXPECT_FALSE(ReadVersion("6.1") > ReadVersion(ProgramVersion));
+}
+
+TEST(UpdateManifest, MessageLinkAndEntriesAreCutOut) {
+  auto m = ParseManifest("6.2\nNew!\n<link>http://page/x\n<download>\nhttp://s/a.dll\n12345678\n<end>\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Message, "New!\n\n");
+  EXPECT_EQ(m->Link, "http://page/x");
+  m = ParseManifest("6.2\nHello\n<download>\nhttp://s/files/Tool.dll\n12345678\nhttp://s/b\n12345678Data\\\n<end>\nx\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Message, "Hello\n");
+  EXPECT_TRUE(m->Link.empty());
+  ASSERT_EQ(m->Addresses.size(), 2u);
+  EXPECT_EQ(m->FolderLines[1], "12345678Data\\");
+  m = ParseManifest("6.2\nNo download tag\n");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->HasDownload);
+  EXPECT_FALSE(ParseManifest("6.2\nx<download>http://a\n12345678\n"));   // no line feed after the tag
+  EXPECT_FALSE(ParseManifest("6.2\nx<download>\nhttp://a\n"));           // address without folder line
+}
+
+TEST(UpdateManifest, TargetsStayInsideTheProgramFolder) {
+  struct TCase {
+    const char *Folder;
+    const char *Address;
+    const char *Expected; // nullptr: refused
+  } cases[] = {
+      {"12345678", "http://s/files/Tool.dll", "Tool.dll"},
+      {"12345678\\Data", "http://s/a.dll", "Data/a.dll"},
+      {"12345678Data\\", "http://s/a.dll", "Data/a.dll"},
+      {"12345678Data\\Sub", "http://s/a.dll", "Data/Sub/a.dll"},
+      {"", "http://s/a.dll", "a.dll"},
+      {"12345678..\\", "http://s/a.dll", nullptr},
+      {"12345678Data\\..\\..\\x", "http://s/a.dll", nullptr},
+      {"12345678\\\\server\\share", "http://s/a.dll", nullptr},
+      {"12345678/etc", "http://s/a.dll", "etc/a.dll"},
+      {"12345678//etc", "http://s/a.dll", nullptr},
+      {"12345678C:\\Windows", "http://s/a.dll", nullptr},
+      {"12345678", "http://s/..", nullptr},
+      {"12345678", "http://s/dir/", nullptr},
+      {"12345678", "http://s/a\\..\\b", nullptr},
+  };
+  for (const auto &c : cases) {
+    const auto target = DownloadTarget(c.Address, c.Folder);
+    if (c.Expected) {
+      ASSERT_TRUE(target) << c.Folder << " " << c.Address;
+      EXPECT_EQ(*target, c.Expected);
+    } else {
+      EXPECT_FALSE(target) << c.Folder << " " << c.Address << " -> " << target.value_or("");
+    }
+  }
+}
+
+TEST_F(UpdateTest, NothingNewerIsSilentUnlessTheDialogShows) {
+  Manifest("6.1\nHello\n<download>\n" + Publish("/a.dll", "x") + "\n12345678\n<end>\n");
+  TUpdater silent(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(silent.Check(false), TUpdater::TCheck::NoUpdate);
+  EXPECT_TRUE(Port.Messages.empty());
+  TUpdater shown(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(shown.Check(true), TUpdater::TCheck::NoUpdate);
+  EXPECT_EQ(Port.LastMessage(), UpdateText::NoUpdates);
+  EXPECT_EQ(Settings->DateCount(), 5);
+}
+
+TEST_F(UpdateTest, AnUnreachableServerSaysSoOnlyWithTheDialog) {
+  Settings->WriteUpdateServer(Server.Base() + "/nowhere");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(updater.Check(false), TUpdater::TCheck::NoConnection);
+  EXPECT_TRUE(Port.Messages.empty());
+  EXPECT_EQ(updater.Check(true), TUpdater::TCheck::NoConnection);
+  EXPECT_EQ(Port.LastMessage(), UpdateText::NoConnection);
+}
+
+TEST_F(UpdateTest, ALinkOpensThePageAndDownloadsNothing) {
+  Manifest("6.2\nSee the page\n<link>http://example.invalid/new\n<download>\n" + Publish("/a.dll", "x") +
+           "\n12345678\n<end>\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(updater.Check(true), TUpdater::TCheck::LinkOpened);
+  ASSERT_EQ(Shell.Opened.size(), 1u);
+  EXPECT_EQ(Shell.Opened[0], "http://example.invalid/new");
+  EXPECT_EQ(Port.Messages.at(0).Text, "See the page\n\n");
+  EXPECT_EQ(Port.Messages.at(0).Caption, "Tips");
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+}
+
+TEST_F(UpdateTest, AnUnreadableManifestIsAServerError) {
+  Manifest("6.2\nHello\n<download>\n" + Server.Base() + "/a.dll\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(updater.Check(false), TUpdater::TCheck::ServerError);
+  EXPECT_EQ(Port.LastMessage(), UpdateText::ServerError);
+}
+
+TEST_F(UpdateTest, TwoFilesAreDownloadedVerifiedAndPutInPlaceByUpgrade) {
+  const std::string big(5000, 'b');
+  Manifest("6.2\nVersion 6.2 is here\n<download>\n" + Publish("/files/Tarnel_Pro", "new program") +
+           "\n12345678\n" + Publish("/files/Tool.dll", big) + "\n12345678\\Data\n<end>\n");
+  std::ofstream(Folder / "Tarnel_Pro") << "old program";
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  ASSERT_EQ(updater.Check(false), TUpdater::TCheck::Offered);
+  std::vector<std::string> counters;
+  int64_t lastPosition = 0;
+  updater.OnFile = [&](int I, int N, int64_t Length) {
+    counters.push_back("[" + std::to_string(I) + "/" + std::to_string(N) + "] " + std::to_string(Length));
+  };
+  updater.OnProgress = [&](int64_t Position, int64_t) { lastPosition = Position; };
+  std::atomic<bool> cancel{false};
+  ASSERT_EQ(updater.Download(cancel), TUpdater::TDownload::Done);
+  EXPECT_EQ(counters, (std::vector<std::string>{"[1/2] 11", "[2/2] 5000"}));
+  EXPECT_EQ(lastPosition, 5000);
+  EXPECT_EQ(Port.LastMessage(), UpdateText::Finished);
+  EXPECT_EQ(ReadFile(Folder / "Tarnel_Pro"), "old program"); // nothing in place before the hand-over
+
+  // The hand-over with the real updater beside the program.
+  const char *programDir = std::getenv("HALVEX_PROGRAM_DIR");
+  ASSERT_NE(programDir, nullptr);
+  fs::copy_file(fs::path(programDir) / "Upgrade", Folder / "Upgrade");
+  ASSERT_TRUE(updater.HandOver(false));
+  EXPECT_EQ(Settings->DateCount(), 0);
+  for (int i = 0; i < 100 && fs::exists(Folder / "Update.dat"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(Folder / "Update.dat"));
+  EXPECT_EQ(ReadFile(Folder / "Tarnel_Pro"), "new program");
+  EXPECT_EQ(ReadFile(Folder / "Data" / "Tool.dll"), big);
+  EXPECT_FALSE(fs::exists(Folder / StagingFolderName));
+}
+
+TEST_F(UpdateTest, WithoutTheUpdaterTheHandOverLeavesNothingBehind) {
+  Manifest("6.2\nm\n<download>\n" + Publish("/a.dll", "aaa") + "\n12345678Data\\\n<end>\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  ASSERT_EQ(updater.Check(false), TUpdater::TCheck::Offered);
+  std::atomic<bool> cancel{false};
+  ASSERT_EQ(updater.Download(cancel), TUpdater::TDownload::Done);
+  // No updater in this folder: the start fails and nothing is left behind.
+  EXPECT_FALSE(updater.HandOver(false));
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+}
+
+struct TRefusal {
+  const char *Name;
+  std::function<std::string(UpdateTest &)> Manifest;
+  const char *Message;
+};
+
+TEST_F(UpdateTest, RefusedDownloadsLeaveTheProgramFolderAsItWas) {
+  const TRefusal cases[] = {
+      {"folder climbs out",
+       [](UpdateTest &T) {
+         return "6.2\nm\n<download>\n" + T.Publish("/a.dll", "a") + "\n12345678\n" + T.Publish("/b.dll", "b") +
+                "\n12345678..\\..\\\n<end>\n";
+       },
+       UpdateText::DownloadError},
+      {"tampered file",
+       [](UpdateTest &T) {
+         const std::string address = T.Publish("/a.dll", "genuine");
+         T.Server.Set("/a.dll", {"tampere"});
+         return "6.2\nm\n<download>\n" + address + "\n12345678\n<end>\n";
+       },
+       UpdateText::DownloadError},
+      {"missing signature",
+       [](UpdateTest &T) {
+         T.Server.Set("/a.dll", {"unsigned"});
+         return "6.2\nm\n<download>\n" + T.Server.Base() + "/a.dll\n12345678\n<end>\n";
+       },
+       UpdateText::DownloadError},
+      {"dropped connection",
+       [](UpdateTest &T) {
+         const std::string address = T.Publish("/a.dll", std::string(3000, 'a'));
+         T.Server.Set("/a.dll", {std::string(3000, 'a'), true});
+         return "6.2\nm\n<download>\n" + address + "\n12345678\n<end>\n";
+       },
+       UpdateText::DownloadError},
+      {"length unknown",
+       [](UpdateTest &T) { return "6.2\nm\n<download>\n" + T.Server.Base() + "/missing.dll\n12345678\n<end>\n"; },
+       UpdateText::NoConnection},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Manifest(c.Manifest(*this));
+    Port.Messages.clear();
+    TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+    ASSERT_EQ(updater.Check(false), TUpdater::TCheck::Offered);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Failed);
+    EXPECT_EQ(Port.LastMessage(), c.Message);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+    EXPECT_EQ(Settings->DateCount(), 5);
+  }
+}
+
+TEST_F(UpdateTest, CancelBeforeTheFirstPieceEndsWithoutAMessage) {
+  Manifest("6.2\nm\n<download>\n" + Publish("/a.dll", "aaaa") + "\n12345678\n<end>\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  ASSERT_EQ(updater.Check(false), TUpdater::TCheck::Offered);
+  std::atomic<bool> cancel{false};
+  updater.OnFile = [&](int, int, int64_t) { cancel = true; };
+  const size_t before = Port.Messages.size();
+  EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Cancelled);
+  EXPECT_EQ(Port.Messages.size(), before);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+}
+
+} // namespace
