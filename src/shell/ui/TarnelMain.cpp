@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "options/ui/Form_updata.h"
+#include "platform/Shell.h"
 #include "platform/ui/QtMainThread.h"
 #include "platform/ui/SingleInstance.h"
 #include "shell/Settings.h"
@@ -40,6 +42,9 @@ int main(int argc, char **argv) {
   TForm1 form(ExecutableFolder());
   if (!form.Create())
     return 1;
+  // The update check behind "Check Now" and the automatic check at the first show.
+  TUpdateCheck updateCheck(form.Settings(), form.Port(), SystemShell(), &form);
+  form.UpdateChecker = &updateCheck;
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, [&form](const QStringList &Files) {
     form.BringToFront();
     std::vector<std::string> list;
