@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -69,24 +70,47 @@ std::string Json(const std::string &Text) {
   return out + "\"";
 }
 
+constexpr char NothingQueuedHint[] = "Please select the files you want to rip!";
+constexpr char ClickOkHint[] = "can not be convert, click 'Ok' button continue.";
+
 // Message boxes become lines on the error output; questions take their first button.
 class TConsolePort : public TUserPort {
 public:
   bool JsonMode = false;
   TMsgResult MessageBox(const std::string &Text, const std::string &, TMsgButtons Buttons, TMsgIcon) override {
-    std::string text = Text;
+    const TMsgResult answer =
+        Buttons == TMsgButtons::YesNo || Buttons == TMsgButtons::YesNoCancel ? TMsgResult::No : TMsgResult::Ok;
+    // The window's hints for a mouse user: the terminal has said what happened already (each
+    // output error with its cause, each failed item with its reason after the run).
+    const bool windowHint = (Text == NothingQueuedHint && Shown > 0) ||
+                            (Text.rfind("Title ", 0) == 0 && Text.find(ClickOkHint) != std::string::npos);
+    if (windowHint && !JsonMode)
+      return answer;
+    ++Shown;
+    std::string text = TerminalText(Text);
     std::replace(text.begin(), text.end(), '\r', '\n');
     if (JsonMode)
       std::printf("{\"event\":\"message\",\"text\":%s}\n", Json(Text).c_str());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return Buttons == TMsgButtons::YesNo || Buttons == TMsgButtons::YesNoCancel ? TMsgResult::No : TMsgResult::Ok;
+    if (!windowHint)
+      std::fprintf(stderr, "%s\n", text.c_str());
+    return answer;
   }
+  int Shown = 0; // messages shown so far
   bool OpenFiles(const std::string &, const std::string &, std::vector<std::string> &) override { return false; }
   bool SaveFile(const std::string &, const std::string &, std::string &) override { return false; }
   bool ChooseFolder(const std::string &, std::string &) override { return false; }
   void SetBusy(bool) override {}
   void Repaint(const std::string &) override {}
 };
+
+// Why a file cannot be read ("Permission denied" ...), "" when it can.
+std::string OpenError(const std::string &FileName) {
+  FILE *file = std::fopen(FileName.c_str(), "rb");
+  if (!file)
+    return std::strerror(errno);
+  std::fclose(file);
+  return "";
+}
 
 struct TFileOptions {
   std::string File;
@@ -150,8 +174,17 @@ bool ParseArgs(const std::vector<std::string> &Args, TConvertArgs &A, std::strin
     Into = Args[++i];
     return true;
   };
+  bool filesOnly = false; // after "--" every argument is a file
   for (size_t i = 0; i < Args.size(); ++i) {
     std::string arg = Args[i];
+    if (filesOnly) {
+      A.Files.push_back({arg, "", "", "", ""});
+      continue;
+    }
+    if (arg == "--") {
+      filesOnly = true;
+      continue;
+    }
     // --name=value form.
     if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
       const size_t eq = arg.find('=');
@@ -701,6 +734,16 @@ int RunConvert(const std::vector<std::string> &Args) {
   state.OutputFolder = args.Out.empty() ? settings.OutputDIR() : args.Out;
   while (state.OutputFolder.size() > 1 && state.OutputFolder.back() == '/')
     state.OutputFolder.pop_back();
+  if (!args.Out.empty() && !args.DryRun) {
+    // A named output folder that does not exist yet is made.
+    std::error_code ec;
+    std::filesystem::create_directories(state.OutputFolder, ec);
+    if (ec) {
+      std::fprintf(stderr, "halvex convert: cannot create the output folder \"%s\": %s\n",
+                   state.OutputFolder.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
 
   TConsolePort port;
   port.JsonMode = args.JsonOut;
@@ -726,8 +769,12 @@ int RunConvert(const std::vector<std::string> &Args) {
     if (args.JsonOut)
       std::printf("{\"event\":\"skipped\",\"file\":%s,\"reason\":%s}\n", Json(skipped.FileName).c_str(),
                   Json(SkipReasonText(skipped.Reason)).c_str());
-    else
-      std::fprintf(stderr, "skipped: %s (%s)\n", skipped.FileName.c_str(), SkipReasonText(skipped.Reason));
+    else {
+      // The reason with its cause ("cannot be opened: Permission denied").
+      const std::string cause = skipped.Reason == TSkipReason::CannotOpen ? OpenError(skipped.FileName) : "";
+      std::fprintf(stderr, "skipped: %s (%s%s)\n", skipped.FileName.c_str(), SkipReasonText(skipped.Reason),
+                   cause.empty() ? "" : (": " + cause).c_str());
+    }
   }
   if (state.JobList.empty()) {
     std::fprintf(stderr, "halvex convert: no file can be converted\n");
@@ -856,7 +903,7 @@ int RunConvert(const std::vector<std::string> &Args) {
   for (size_t k = 0; k < run.FailedItems().size(); ++k)
     if (!run.FailureReasons()[k].empty())
       std::fprintf(stderr, "%s: %s\n", state.Item(run.FailedItems()[k]).SourceFile.c_str(),
-                   run.FailureReasons()[k].c_str());
+                   TerminalText(run.FailureReasons()[k]).c_str());
   int finished = 0, failed = 0;
   for (int i = 0; i < state.ItemCount(); ++i) {
     const TDVDItem &item = state.Item(i);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,12 @@ std::atomic<int> InterruptCount{0};
 
 void OnSignal(int) { InterruptCount.fetch_add(1); }
 
-void PrintLine(const std::string &Text) {
+std::set<std::string> PrintedLines; // each error reaches the terminal once (OutputLock)
+
+void PrintLine(const std::string &Line) {
+  const std::string Text = TerminalText(Line);
   std::lock_guard<std::mutex> lock(OutputLock);
+  PrintedLines.insert(Text);
   if (ProgressLineOpen) {
     std::fputc('\n', stderr);
     ProgressLineOpen = false;
@@ -262,6 +267,17 @@ struct TTaskState {
   TTerminateInfo End;
 };
 
+// A failure line, unless the engine's log has already shown that text (a task's prefix says
+// more than the log line did, so prefixed lines are always shown).
+void PrintFailure(const std::string &Prefix, const std::string &Text) {
+  if (Prefix.empty()) {
+    std::lock_guard<std::mutex> lock(OutputLock);
+    if (PrintedLines.count(TerminalText(Text)))
+      return;
+  }
+  PrintLine(Prefix + Text);
+}
+
 int RunFFmpeg(const std::vector<std::string> &Args) {
   TRunArgs run;
   std::string error;
@@ -286,7 +302,13 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
   }
 
   FFLogger().SetTriggerEventInMainThread(false); // log lines are printed in the thread that logs
-  FFLogger().SetOnLog([](const void *, uint32_t, TLogLevel, const std::string &Msg) { PrintLine(Msg); });
+  const bool verbose = run.LogLevel >= llVerbose;
+  FFLogger().SetOnLog([verbose](const void *, uint32_t, TLogLevel, const std::string &Msg) {
+    // The option texts handed to the engine are debugging output here.
+    if (!verbose && (Msg.rfind("ParseOptions: ", 0) == 0 || Msg.rfind("ParsePresets: ", 0) == 0))
+      return;
+    PrintLine(Msg);
+  });
 
   TFFEncoder encoder;
   if (!encoder.LoadLibraries(ProgramFolder() + "/Data")) {
@@ -313,7 +335,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
       const int ret = i == 0 ? (index = encoder.AddTask(options.FileName, &options))
                              : encoder.AddInput(index, options.FileName, &options);
       if (ret < 0) {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), encoder.LastErrorMessage().c_str());
+        PrintFailure(prefix, encoder.LastErrorMessage());
         return setUpFailed();
       }
     }
@@ -326,7 +348,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
       if (!existed && FileExists(output.FileName))
         opened[t].push_back(output.FileName);
       if (ret < 0) {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), encoder.LastErrorMessage().c_str());
+        PrintFailure(prefix, encoder.LastErrorMessage());
         return setUpFailed();
       }
     }
@@ -414,7 +436,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
     const TTaskState &state = states[t];
     const std::string prefix = several ? "task " + std::to_string(t) + ": " : "";
     if (state.End.Exception) {
-      PrintLine(prefix + "Error: " + state.End.ExceptionMsg);
+      PrintFailure(prefix, state.End.ExceptionMsg);
       RemoveEmptyOutputs(opened[t]);
       status = status ? status : 1;
     } else if (!state.End.Finished) {

@@ -27,4 +27,8 @@ struct THalvexCommandRegistrar {
 // The folder of the running executable (the program folder).
 std::string ProgramFolder();
 
+// An engine or window text as the terminal shows it: without the advice to look into the
+// window's log, which a terminal user already sees.
+std::string TerminalText(const std::string &Text);
+
 } // namespace halvex::cli

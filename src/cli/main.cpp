@@ -27,6 +27,15 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+std::string TerminalText(const std::string &Text) {
+  static const std::string advice =
+      " Please check error log message(reported by FFLogger) to find out more detail information.";
+  std::string text = Text;
+  for (size_t at = text.find(advice); at != std::string::npos; at = text.find(advice))
+    text.erase(at, advice.size());
+  return text;
+}
+
 } // namespace halvex::cli
 
 namespace {

@@ -297,7 +297,10 @@ TEST_F(ConvertTest, SkippedFilesAndErrors) {
               Fixture("avi_mpeg4_mp3.avi")},
              Scratch);
   EXPECT_NE(r.Status, 0);
-  EXPECT_NE(r.Err.find("Cannot do convert, Error: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("cannot create the output folder \"" + (Scratch.Path / "plain_file" / "sub").string() +
+                       "\": Not a directory"),
+            std::string::npos)
+      << r.Err;
 
   // A profile that does not exist lists the near ones.
   r = Halvex({"convert", "--profile", "Lumia 92", Fixture("avi_mpeg4_mp3.avi")}, Scratch);

@@ -1,10 +1,11 @@
-// What `halvex` leaves on disk. Stop requests from outside: `halvex convert` cancels on SIGINT and SIGTERM and leaves nothing;
+// What `halvex` leaves on disk and what it says. Stop requests from outside: `halvex convert` cancels on SIGINT and SIGTERM and leaves nothing;
 // `halvex ffmpeg` finishes what was encoded into a playable file under its name; a killed run
 // never leaves a file under the final name.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,80 @@ TEST_F(OutputsCliTest, ALongSourceNameStillConverts) {
   EXPECT_LE(names[0].size(), 255u);
   const probe::TProbeResult result = ProbeMedia(OutDir + "/" + names[0]);
   ASSERT_TRUE(result.Opened) << result.Error;
+}
+
+// How often Part occurs in Text.
+int Occurrences(const std::string &Text, const std::string &Part) {
+  int n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(OutputsCliTest, TheTerminalSaysWhatHappenedOnceWithTheCause) {
+  // An error of halvex ffmpeg: once, without the option-text debugging lines or the window's advice.
+  pid_t pid = Start({"ffmpeg", "-i", Dir + "/missing.avi", OutDir + "/out.avi"});
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(Wait(pid), 0);
+  std::string err = ReadAll(Dir + "/stderr.txt");
+  EXPECT_EQ(Occurrences(err, "missing.avi: No such file or directory"), 1) << err;
+  EXPECT_EQ(Occurrences(err, "ParseOptions:"), 0) << err;
+  EXPECT_EQ(Occurrences(err, "FFLogger"), 0) << err;
+  // An output that is the input: refused, the input untouched.
+  const std::string same = Dir + "/same.avi";
+  fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), same);
+  const std::string before = ReadAll(same);
+  pid = Start({"ffmpeg", "-i", same, "-y", same});
+  EXPECT_NE(Wait(pid), 0);
+  err = ReadAll(Dir + "/stderr.txt");
+  EXPECT_EQ(Occurrences(err, "is the same file as input #0"), 1) << err;
+  EXPECT_EQ(ReadAll(same), before);
+
+  // halvex convert: a missing --out folder is made; "--" ends the options before "-x.avi".
+  const std::string dashed = Dir + "/-x.avi";
+  fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), dashed);
+  const std::string made = OutDir + "/new/folder";
+  pid = Start({"convert", "--profile", "Asha 201", "--out", made, "--", dashed});
+  ASSERT_EQ(Wait(pid), 0) << ReadAll(Dir + "/stderr.txt");
+  EXPECT_EQ(Entries(made), (std::vector<std::string>{"-x_avi_Output_1.3gp"}));
+
+  // A failing task: its reason once, no window wording after it.
+  pid = Start({"convert", "--profile", "MP3 Audio", "--sample-rate", "7", "--out", OutDir, dashed});
+  EXPECT_NE(Wait(pid), 0);
+  err = ReadAll(Dir + "/stderr.txt");
+  EXPECT_EQ(Occurrences(err, "click 'Ok'"), 0) << err;
+  EXPECT_EQ(Occurrences(err, "Please select the files"), 0) << err;
+  EXPECT_EQ(Occurrences(err, "FFLogger"), 0) << err;
+  EXPECT_EQ(Occurrences(err, dashed + ": "), 1) << err;
+}
+
+TEST_F(OutputsCliTest, AnUnreadableFileSaysPermissionDenied) {
+  const std::string locked = Dir + "/locked.avi";
+  fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), locked);
+  chmod(locked.c_str(), 0);
+  chmod(Dir.c_str(), 0755);
+  const std::string program = probe::ProgramDir() + "/halvex";
+  const std::string errFile = Dir + "/stderr.txt";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(fd, 2);
+    // Root reads everything: the program runs as an ordinary user then.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(99);
+    execl(program.c_str(), program.c_str(), "convert", "--profile", "Asha 201", "--out", Dir.c_str(), locked.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 98 || WEXITSTATUS(status) == 99)
+    GTEST_SKIP() << "cannot run the program as an ordinary user here";
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string err = ReadAll(errFile);
+  EXPECT_NE(err.find("skipped: " + locked + " (cannot be opened: Permission denied)"), std::string::npos) << err;
 }
 
 } // namespace
