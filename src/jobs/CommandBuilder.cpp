@@ -109,6 +109,15 @@ void FitSizeWithin(const TDeviceLimits &Limits, int &Width, int &Height) {
   Height = std::min(Limits.MaxHeight, EvenAtLeast2(Height * scale));
 }
 
+// Codecs a WebM file may hold, as the encoder boxes name them (lower case).
+bool IsWebmVideo(const std::string &Codec) {
+  return Codec == "vp8" || Codec == "vp9" || Codec == "av1" || Codec == "libvpx" || Codec == "libvpx-vp9" ||
+         Codec == "libsvtav1" || Codec == "libaom-av1";
+}
+bool IsWebmAudio(const std::string &Codec) {
+  return Codec == "opus" || Codec == "libopus" || Codec == "vorbis" || Codec == "libvorbis";
+}
+
 // Encoder-specific speed settings: presets that keep a 1080p minute converting in a few minutes
 // on two cores at a quality a viewer accepts.
 std::string SpeedTokens(const std::string &VCodec) {
@@ -444,8 +453,11 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     ext = "_rv20.rm";
   } else if (ext == ".webm") {
     tokens.Add("-f webm");
-    unlessCopy(aCodec, "libvorbis");
-    unlessCopy(vCodec, "libvpx");
+    // VP8 and Vorbis unless the profile or the boxes chose another WebM codec (VP9, AV1, Opus).
+    if (aCodec.empty() || (aCodec != "copy" && !IsWebmAudio(aCodec)))
+      unlessCopy(aCodec, "libvorbis");
+    if (vCodec.empty() || (vCodec != "copy" && !IsWebmVideo(vCodec)))
+      unlessCopy(vCodec, "libvpx");
   } else if (ext == ".wmv") {
     unlessCopy(aCodec, "wmav2");
     unlessCopy(vCodec, "wmv2");
@@ -553,6 +565,8 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     tokens.Add("-c:a " + aCodec);
   if (aCodec == "aac")
     tokens.Add("-astrict experimental");
+  if (aCodec == "libopus")
+    tokens.Add("-vbr constrained"); // near the asked rate, so the size estimate holds
   // 21. Video codec.
   if (vCodec == "xvid")
     vCodec = "libxvid";
@@ -578,6 +592,15 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     const std::string speed = SpeedTokens(vCodec);
     if (!speed.empty())
       tokens.Add(speed);
+    // Rate control that keeps the file near the size the list estimates, short clips included:
+    // VP9 and SVT-AV1 otherwise miss the asked rate by a third or more on a few seconds.
+    if (videoRate > 0 && vCodec == "libvpx-vp9")
+      tokens.Add("-minrate " + Num(videoRate / 1000) + "k -maxrate " + Num(videoRate / 1000) + "k");
+    else if (videoRate > 0 && vCodec == "libsvtav1")
+      tokens.Add("-svtav1-params rc=2:pred-struct=1");
+    // HEVC in MP4 under the sample-entry name phones and tablets look for.
+    if (vCodec == "libx265" && (ext == ".mp4" || ext == ".m4v" || ext == ".mov"))
+      tokens.Add("-tag:v hvc1");
   }
   // H.264 for a device: the profile it decodes and the level the frame size, rate and bit rate
   // need, with the peak rate held to what both the level and the device allow.

@@ -35,7 +35,9 @@ const std::set<std::string> &PictureNames() {
       "N5800",     "N603",      "N700",      "N701",      "N8",          "N810",     "N86",       "N9",
       "N900",      "N950",      "N97",       "N97MINI",   "OGG",         "ORO",      "OTHERS",    "PUREVIEW808",
       "SWF",       "T7",        "WAV",       "WMA",       "WMV",         "X1",       "X2",        "X3",
-      "X5",        "X6",        "X7",        "YAHOO",     "YOUTUBE"};
+      "X5",        "X6",        "X7",        "YAHOO",     "YOUTUBE",
+      // profiles of today's codecs
+      "HEVC",      "AV1",       "VP9",       "OPUS",      "HD1080"};
   return names;
 }
 
@@ -49,7 +51,8 @@ std::string Lower(std::string Text) {
 std::string EngineEncoderName(const std::string &Entry) {
   static const std::map<std::string, std::string> aliases = {
       {"xvid", "libxvid"}, {"x264", "libx264"},    {"h264", "libx264"},
-      {"divx", "mpeg4"},   {"mp3", "libmp3lame"},  {"dts", "dca"}};
+      {"divx", "mpeg4"},   {"mp3", "libmp3lame"},  {"dts", "dca"},
+      {"hevc", "libx265"}, {"av1", "libsvtav1"},   {"vp9", "libvpx-vp9"}, {"opus", "libopus"}};
   const std::string name = Lower(Entry);
   const auto alias = aliases.find(name);
   return alias == aliases.end() ? name : alias->second;
