@@ -2,6 +2,8 @@
 // failing tasks, each checked on the items, the messages and the files written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -248,12 +250,18 @@ TEST_F(RunControlEncoderTest, EveryTaskFailing) {
   WaitForEnd();
   EXPECT_TRUE(Power.Requests.empty());
   ASSERT_EQ(Port.Messages.size(), 2u);
+  // The two tasks run side by side: they fail in either order.
+  std::set<std::string> texts;
+  for (const auto &m : Port.Messages)
+    texts.insert(m.Text);
   for (int i = 0; i < 2; ++i) {
     const std::string name = Out.Path() + "/src" + std::to_string(i) + "_avi_mpeg4_mp3_avi_Output_" +
                              std::to_string(i + 1) + ".mp3";
-    EXPECT_EQ(Port.Messages[i].Text, "Title " + name + " can not be convert, click 'Ok' button continue.");
+    EXPECT_TRUE(texts.count("Title " + name + " can not be convert, click 'Ok' button continue.")) << name;
   }
-  EXPECT_EQ(Run->FailedItems(), (std::vector<int>{0, 1}));
+  std::vector<int> failed = Run->FailedItems();
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<int>{0, 1}));
   for (const auto &reason : Run->FailureReasons())
     EXPECT_NE(reason.find("encoder"), std::string::npos) << reason;
   for (const auto &item : State.JobList)
