@@ -305,6 +305,8 @@ TImportResult TJobImport::ImportFiles(const std::vector<std::string> &Files) {
       continue;
     }
     FState.JobList.push_back(std::move(item));
+    if (OnItemAdded)
+      OnItemAdded(FState.ItemCount() - 1);
     ++result.Added;
   }
   if (!FState.JobList.empty()) {

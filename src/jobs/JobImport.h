@@ -5,6 +5,7 @@
 // and one-picture sources are left out without a message.
 //
 // Thread use: main thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
   // Probes one file into Item (everything but the list bookkeeping); false with the reason when
   // the file is to be left out. ItemNumber is the number in its output name.
   bool ProbeFile(const std::string &FileName, int ItemNumber, TDVDItem &Item, TSkipReason &Reason);
+
+  // Called after each item is appended (its index), so the list can show it while the rest are
+  // still being probed.
+  std::function<void(int ItemIndex)> OnItemAdded;
 
 private:
   TAppState &FState;

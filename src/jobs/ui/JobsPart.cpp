@@ -396,6 +396,11 @@ void TJobsPart::ADD_videoClick() {
   std::vector<std::string> files;
   if (!FForm.Port().OpenFiles("Open", VideoFileFilter(), files))
     return;
+  // Each probed file shows at once; the rest follow as they are probed.
+  import.OnItemAdded = [this](int) {
+    JobList->PaintBox1Paint();
+    JobList->PaintBox1->repaint();
+  };
   FForm.LockControls({FForm.ProfileMenuArea, PRO_MENU});
   FForm.Port().SetBusy(true);
   import.ImportFiles(files);

@@ -126,7 +126,15 @@ TEST_F(JobImportTest, LeavesOutWhatCannotBeConverted) {
 TEST_F(JobImportTest, OutputNamesCountTheList) {
   TTempDir dir;
   std::filesystem::copy_file(Fixture("mkv_h264_ac3_sub.mkv"), dir.File("a.b.c.mkv"));
+  // Each item is announced as soon as it is in the list.
+  std::vector<int> added;
+  Import_.OnItemAdded = [&](int Index) {
+    EXPECT_EQ(State.ItemCount(), Index + 1);
+    added.push_back(Index);
+  };
   Import({Fixture("avi_mpeg4_mp3.avi"), Fixture("mp4_h264_aac.mp4"), dir.File("a.b.c.mkv")});
+  Import_.OnItemAdded = nullptr;
+  EXPECT_EQ(added, (std::vector<int>{0, 1, 2}));
   ASSERT_EQ(State.ItemCount(), 3);
   EXPECT_EQ(State.Item(2).OutputName, "a_b_c_mkv_Output_3");
   EXPECT_EQ(State.Item(2).SourceExt, "MKV");
