@@ -38,6 +38,13 @@ bool OverCheckBox(int X, int ContentY) {
   return X > 16 && X < 52 && ContentY > top + 36 && ContentY < top + 72;
 }
 
+bool OverFitBadge(int X, int ContentY) {
+  if (ContentY < 0)
+    return false;
+  const int top = RowAt(ContentY) * RowHeight;
+  return X >= FitBadgeX && X < FitBadgeX + 24 && ContentY >= top + 2 && ContentY < top + 31;
+}
+
 int ProgressBarRight(int Progress) { return static_cast<int>(std::lround(Progress * 5.22)) + 2; }
 
 } // namespace JobListGeometry
@@ -74,6 +81,8 @@ TJobRowTexts JobRowTexts(const TDVDItem &Item, int Index, bool DvdMode) {
   t.CropBadgeX = t.EffectsBadge ? 490 : 461;
   t.OutputLineRight = t.EffectsBadge || t.CropBadge ? 450 : 508;
   t.Finished = Item.Progress > 99;
+  t.Fit = Item.FitVerdict;
+  t.FitReason = Item.FitReason;
   return t;
 }
 

@@ -41,6 +41,9 @@ TVisibleRows VisibleRows(int ItemCount, int ScrollPos);
 
 // The check box of a row: 16 < X < 52 and row x 118 + 36 < ContentY < row x 118 + 72.
 bool OverCheckBox(int X, int ContentY);
+// The device-fit badge of a row (24 x 29 at x 519, y + 2).
+constexpr int FitBadgeX = 519;
+bool OverFitBadge(int X, int ContentY);
 // Right end of the progress bar: round(Progress x 5.22) + 2 (the bar starts at x 2).
 int ProgressBarRight(int Progress);
 } // namespace JobListGeometry
@@ -63,6 +66,10 @@ struct TJobRowTexts {
   int CropBadgeX = 461;
   int OutputLineRight = 508; // 450 when a badge is drawn
   bool Finished = false;     // the finished picture of the progress bar
+  // The device check of the last output: none, fits, or does not fit / unreadable; the reason is
+  // the badge's hover text.
+  TFitVerdict Fit = TFitVerdict::Unchecked;
+  std::string FitReason;
 };
 TJobRowTexts JobRowTexts(const TDVDItem &Item, int Index, bool DvdMode);
 

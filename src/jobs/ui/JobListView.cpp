@@ -149,6 +149,9 @@ void TJobListView::DrawRow(QPainter &P, int Index, int Y) const {
   if (t.CropBadge)
     P.drawPixmap(t.CropBadgeX, Y + 2, LoadArt(current ? "ImageList2_2" : "ImageList2_3"));
 
+  if (t.Fit != TFitVerdict::Unchecked)
+    P.drawPixmap(G::FitBadgeX, Y + 2, LoadArt(t.Fit == TFitVerdict::Fits ? "fit_yes" : "fit_no"));
+
   P.setFont(ListFont(palette::FontPixelNormal + 1, false));
   P.setPen(Colour(palette::Accent));
   P.drawText(QPoint(15, Y + 19 + P.fontMetrics().ascent()), Q(t.Title));
@@ -184,8 +187,16 @@ bool TJobListView::eventFilter(QObject *Watched, QEvent *Event) {
   case QEvent::MouseMove: {
     auto *e = static_cast<QMouseEvent *>(Event);
     const QPoint pos = e->position().toPoint();
-    const bool hand = FControl.PaintBox1MouseMove(pos.x(), pos.y() + ScrollPos());
+    const int contentY = pos.y() + ScrollPos();
+    const bool hand = FControl.PaintBox1MouseMove(pos.x(), contentY);
     PaintBox1->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // The device-fit badge says why on hover.
+    const int row = G::RowAt(contentY);
+    QString tip;
+    if (row >= 0 && row < FState.ItemCount() && G::OverFitBadge(pos.x(), contentY) &&
+        FState.Item(row).FitVerdict != TFitVerdict::Unchecked)
+      tip = Q(FState.Item(row).FitReason);
+    PaintBox1->setToolTip(tip);
     return true;
   }
   case QEvent::MouseButtonRelease: {

@@ -80,6 +80,15 @@ TEST(JobListGeometryTest, RowTexts) {
   EXPECT_EQ(t.OutputLineRight, 450);
   item.Contrast = 0;
   EXPECT_EQ(JobRowTexts(item, 0, false).CropBadgeX, 461);
+  EXPECT_EQ(t.Fit, TFitVerdict::Unchecked);
+  item.FitVerdict = TFitVerdict::DoesNotFit;
+  item.FitReason = "6 audio channels, the device plays at most 2";
+  t = JobRowTexts(item, 0, false);
+  EXPECT_EQ(t.Fit, TFitVerdict::DoesNotFit);
+  EXPECT_EQ(t.FitReason, item.FitReason);
+  EXPECT_TRUE(G::OverFitBadge(520, 118 + 10));
+  EXPECT_FALSE(G::OverFitBadge(518, 118 + 10));
+  EXPECT_FALSE(G::OverFitBadge(520, 118 + 40));
 }
 
 class JobListControlTest : public ::testing::Test {
