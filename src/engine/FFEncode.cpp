@@ -146,6 +146,7 @@ void TCustomEncoder::FreeTask(std::unique_ptr<TFFmpeg> Task) {
   Task->OnTerminate = nullptr;
   Task->OnProgress = nullptr;
   Task->OnPreviewBitmap = nullptr;
+  Task->OnPreviewWindow = nullptr;
   Task->OnBeforeFindStreamInfo = nullptr;
   Task.reset();
 }
@@ -160,6 +161,15 @@ int TCustomEncoder::AddTask(const std::string &FileName, const TInputOptions *Op
     };
     task->OnPreviewBitmap = [this](TCustomFFmpeg &Task, TBitmap &Bitmap, int64_t PTS, int FrameNumber) {
       DoPreviewBitmap(Task, Bitmap, PTS, FrameNumber);
+    };
+    task->OnPreviewWindow = [this, owner = task.get()](TCustomFFmpeg &, TBitmap &Bitmap, int64_t PTS,
+                                                       int FrameNumber) {
+      if (!owner->PreviewWindow && PreviewWindowFactory)
+        owner->PreviewWindow = PreviewWindowFactory();
+      if (owner->PreviewWindow && owner->PreviewWindow->ShowFrame(Bitmap, PTS, FrameNumber))
+        return true;
+      owner->PreviewWindow.reset(); // closed, or nobody to show it: Preview goes off for the task
+      return false;
     };
     task->SetPreview(Preview());
     task->SetPreviewBitmap(PreviewBitmap());
@@ -373,8 +383,12 @@ int TCustomEncoder::FinishedCount() const {
 
 void TCustomEncoder::SetPreview(bool Value) {
   FPreview.store(Value);
-  for (int i = 0; i < FTasks.Count(); ++i)
+  for (int i = 0; i < FTasks.Count(); ++i) {
     FTasks[i]->SetPreview(Value);
+    // Once the flag is off (under the preview lock) no preview call is under way or will come.
+    if (!Value)
+      FTasks[i]->PreviewWindow.reset();
+  }
 }
 
 void TCustomEncoder::SetPreviewBitmap(bool Value) {

@@ -40,6 +40,17 @@ using TAudioHookEvent = std::function<void(void *Sender, int32_t ATaskIndex, int
 using TVideoHookEvent = std::function<void(void *Sender, PHookInfo AHookInfo)>;
 using TFrameHookEvent = std::function<void(void *Sender, PFrameHookInfo AHookInfo)>;
 
+// The engine's own preview window of one task (the component's Preview on): made on first use by
+// the component's PreviewWindowFactory, called in the task's thread with a picture of the running
+// conversion about every 100 ms. ShowFrame returns false once the user closed the window; the
+// task then turns its Preview off and frees the window. The bitmap is valid only during the call.
+class TPreviewWindow {
+public:
+  virtual ~TPreviewWindow() = default;
+  virtual bool ShowFrame(const TBitmap &Bitmap, int64_t PTS, int FrameNumber) = 0;
+};
+using TPreviewWindowFactory = std::function<std::unique_ptr<TPreviewWindow>()>;
+
 // One task of the component: the option records of its inputs and outputs and a reference back
 // to its component.
 class TFFmpeg : public TCustomFFmpeg {
@@ -51,6 +62,8 @@ public:
   std::vector<TOutputOptions> OutputOptions; // one per output index
   // Counted as ended in the component's current run (each task is counted once per run).
   bool CountedInRun = false;
+  // Its preview window (none until the first preview picture).
+  std::unique_ptr<TPreviewWindow> PreviewWindow;
 };
 
 // The component's tasks in list order; the list owns them.
@@ -132,6 +145,10 @@ public:
 
   static constexpr int DefaultProgressInterval = 500;
   static constexpr int MinProgressInterval = 100;
+
+  // Makes the preview window of a task with Preview on (none: Preview shows nothing and is turned
+  // off for the task at its first picture). Assign before StartTask.
+  TPreviewWindowFactory PreviewWindowFactory;
 
   // ---- Events (assign before StartTask) ----
   TAudioHookEvent OnAudioHook;

@@ -20,6 +20,7 @@
 
 #include "engine/FFEncode.h"
 #include "engine/FFLoad.h"
+#include "engine/ui/Previewer.h"
 #include "jobs/EncoderEngine.h"
 #include "media/FFDecode.h"
 #include "options/ui/Form_about.h"
@@ -74,6 +75,7 @@ TForm1::TForm1(const std::string &ProgramFolder, TUserPort *Port, QWidget *Paren
   setWindowTitle("Rizar Halvex Pro");
   setFixedSize(FormWidth, CompactHeight);
   setAcceptDrops(true);
+  FEncoder->PreviewWindowFactory = NewPreviewer;
   BuildControls();
   AddCreationSteps();
   FQtPort->BusyWindow = [this](bool Show) {
