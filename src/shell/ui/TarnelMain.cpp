@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "options/ui/Form_updata.h"
 #include "platform/Shell.h"
@@ -17,6 +18,34 @@
 #include "shell/ui/LogoFlash.h"
 
 using namespace halvex;
+
+namespace {
+
+class TFirstPaintProbe : public QObject {
+public:
+  TFirstPaintProbe(const QElapsedTimer &Started, const char *Mode)
+      : FStarted(Started), FMode(Mode ? Mode : "") {}
+  bool Active() const { return !FMode.empty(); }
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Paint && !FDone) {
+      FDone = true;
+      // After the paint itself has finished.
+      QTimer::singleShot(0, this, [this] {
+        std::fprintf(stderr, "first paint after %lld ms\n", static_cast<long long>(FStarted.elapsed()));
+        if (FMode == "exit")
+          QApplication::exit(0);
+      });
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+private:
+  const QElapsedTimer &FStarted;
+  std::string FMode;
+  bool FDone = false;
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
   QElapsedTimer started;
@@ -59,12 +88,11 @@ int main(int argc, char **argv) {
     splash.ShowModalCentered();
   }
   form.show();
-  if (std::getenv("HALVEX_STARTUP_TIME")) {
-    // The benchmark: time from the process start to the first painted window.
-    QTimer::singleShot(0, &form, [&started] {
-      std::fprintf(stderr, "first paint after %lld ms\n", static_cast<long long>(started.elapsed()));
-    });
-  }
+  // The start-up benchmark: HALVEX_STARTUP_TIME=1 reports the time from the process start to
+  // the first painted window on stderr; "exit" ends the program there.
+  TFirstPaintProbe probe(started, std::getenv("HALVEX_STARTUP_TIME"));
+  if (probe.Active())
+    form.installEventFilter(&probe);
   if (!line.Files.empty())
     QTimer::singleShot(0, &form, [&form, &line] { form.ImportFiles(line.Files); });
   return app.exec();
