@@ -351,7 +351,8 @@ void TDvdLoader::BuildTrackLists(int Index) {
 }
 
 void TDvdLoader::Subtitle_itemChange(int Selection) {
-  if (FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 || FState.CurrentItem >= FState.ItemCount())
+  if (!FState.DvdMode || FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 ||
+      FState.CurrentItem >= FState.ItemCount())
     return;
   TDVDItem &item = FState.Item(FState.CurrentItem);
   const int count = std::clamp<int>(item.TitleInfo.SubtitleCount(), 0, TTitleInfo::MaxSubtitles);
@@ -364,7 +365,8 @@ void TDvdLoader::Subtitle_itemChange(int Selection) {
 }
 
 void TDvdLoader::audiochannels_itemChange(int Selection) {
-  if (FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 || FState.CurrentItem >= FState.ItemCount())
+  if (!FState.DvdMode || FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 ||
+      FState.CurrentItem >= FState.ItemCount())
     return;
   TDVDItem &item = FState.Item(FState.CurrentItem);
   const int count = std::clamp<int>(item.TitleInfo.AudioTrackCount(), 0, TTitleInfo::MaxAudioTracks);
