@@ -231,17 +231,32 @@ TDvdLoadResult TDvdLoader::DVD_ButtonClick() {
   FPort.SetBusy(false);
   if (FView)
     FView->CloseProgress();
+  FState.Preview.StopPlayer(false);
+  TWindowState &w = FState.Window;
   if (FState.JobList.empty()) {
-    // Nothing was added (every read failed, or the load was stopped at once): an empty list.
+    // Nothing was added (every read failed, or the load was stopped at once): an empty list, as
+    // after clearing it.
     FState.DvdMode = false;
     CurrentAddress.clear();
     PreviewDuration = 0;
     FAudioList.clear();
     FSubtitleList.clear();
+    w.LogoVisible = true;
+    w.ListActionsEnabled = w.ParametersEnabled = w.JoinEnabled = false;
+    w.AudioTrackEnabled = w.DeinterlaceEnabled = w.DeinterlaceChecked = false;
+    w.SubtitleEntries.clear();
+    w.SubtitleIndex = -1;
+    FState.RunView.RunButtonEnabled = false;
     FPort.Repaint("");
     return TDvdLoadResult::Loaded;
   }
+  w.LogoVisible = false;
+  w.ListActionsEnabled = w.ParametersEnabled = w.JoinEnabled = true;
+  w.AudioTrackEnabled = w.DeinterlaceEnabled = true;
+  w.DeinterlaceChecked = false;
+  FState.RunView.RunButtonEnabled = true;
   FState.CurrentItem = 0;
+  FState.Preview.ShowItemAt(0);
   const TDVDItem &first = FState.Item(0);
   CurrentAddress = ItemAddress(0, 1);
   PreviewDuration = static_cast<int64_t>(std::llround(first.TitleInfo.TitleDuration() * 1000000));
@@ -348,10 +363,13 @@ void TDvdLoader::BuildTrackLists(int Index) {
   FAudioList = AudioTrackEntries(item.TitleInfo);
   FSubtitleSelection = std::clamp(item.SubtitleChoice, 0, static_cast<int>(FSubtitleList.size()) - 1);
   FAudioSelection = std::clamp(item.AudioChoice, 0, static_cast<int>(FAudioList.size()) - 1);
+  FState.Window.SubtitleEntries = FSubtitleList;
+  FState.Window.SubtitleIndex = FSubtitleSelection;
 }
 
 void TDvdLoader::Subtitle_itemChange(int Selection) {
-  if (FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 || FState.CurrentItem >= FState.ItemCount())
+  if (!FState.DvdMode || FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 ||
+      FState.CurrentItem >= FState.ItemCount())
     return;
   TDVDItem &item = FState.Item(FState.CurrentItem);
   const int count = std::clamp<int>(item.TitleInfo.SubtitleCount(), 0, TTitleInfo::MaxSubtitles);
@@ -360,11 +378,13 @@ void TDvdLoader::Subtitle_itemChange(int Selection) {
   item.DvdSelection.SubtitleID = Selection == 0 ? item.TitleInfo.NoSubtitleID() : item.TitleInfo.SubtitleTrackID(Selection - 1);
   item.SubtitleChoice = Selection;
   FSubtitleSelection = Selection;
+  FState.Window.SubtitleIndex = Selection;
   TrackChanged();
 }
 
 void TDvdLoader::audiochannels_itemChange(int Selection) {
-  if (FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 || FState.CurrentItem >= FState.ItemCount())
+  if (!FState.DvdMode || FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 ||
+      FState.CurrentItem >= FState.ItemCount())
     return;
   TDVDItem &item = FState.Item(FState.CurrentItem);
   const int count = std::clamp<int>(item.TitleInfo.AudioTrackCount(), 0, TTitleInfo::MaxAudioTracks);

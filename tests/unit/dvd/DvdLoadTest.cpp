@@ -166,6 +166,13 @@ TEST_F(DvdLoadTest, AllTitlesBecomeProbedItemsNamedAfterTheLabel) {
   EXPECT_EQ(Loader->AudioSelection(), 1);
   EXPECT_EQ(Loader->SubtitleList(), (std::vector<std::string>{"Disable", "fr[0x20]"}));
   EXPECT_EQ(Loader->SubtitleSelection(), 0);
+  // The window's controls for titles.
+  EXPECT_FALSE(State.Window.LogoVisible);
+  EXPECT_TRUE(State.Window.AudioTrackEnabled);
+  EXPECT_TRUE(State.Window.DeinterlaceEnabled);
+  EXPECT_TRUE(State.Window.ParametersEnabled);
+  EXPECT_TRUE(State.RunView.RunButtonEnabled);
+  EXPECT_EQ(State.Window.SubtitleEntries, Loader->SubtitleList());
   // The dialog's OK stored its answer.
   EXPECT_TRUE(Settings->LoadDVDMode());
   EXPECT_FALSE(Settings->LoadDVDTip());
@@ -216,6 +223,8 @@ TEST_F(DvdLoadTest, ClosingTheProgressWindowKeepsTheTitlesAddedSoFar) {
   EXPECT_EQ(State.CurrentItem, -1);
   EXPECT_FALSE(State.DvdMode);
   EXPECT_TRUE(Loader->CurrentAddress.empty());
+  EXPECT_TRUE(State.Window.LogoVisible);
+  EXPECT_FALSE(State.RunView.RunButtonEnabled);
   EXPECT_EQ(Port.BusyDepth, 0);
 }
 
