@@ -23,6 +23,10 @@ std::string SnapshotBaseName(int CurrentItem, const std::tm &Time) {
   return "Title" + std::to_string(CurrentItem + 1) + SnapshotTimeText(Time);
 }
 
+std::string SnapshotAspectName(int AspectCode) {
+  return AspectCode == 0 ? "TV(4:3)" : AspectCode == 1 ? "HDTV(16:9)" : "Unknown";
+}
+
 bool SnapshotAspectRatio(const std::string &AspectName, double &Ratio) {
   const size_t open = AspectName.find('('), colon = AspectName.find(':', open == std::string::npos ? 0 : open),
                close = AspectName.find(')', colon == std::string::npos ? 0 : colon);

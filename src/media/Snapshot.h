@@ -13,6 +13,8 @@ class TBitmap;
 std::string SnapshotTimeText(const std::tm &Time);
 // "Title" + (CurrentItem + 1) + SnapshotTimeText(Time), e.g. "Title3(2014-05-01 18.30.05)".
 std::string SnapshotBaseName(int CurrentItem, const std::tm &Time);
+// The aspect name of a DVD title's aspect code: 0 "TV(4:3)", 1 "HDTV(16:9)", else "Unknown".
+std::string SnapshotAspectName(int AspectCode);
 // The ratio a/b of an aspect name holding "(a:b)"; false for "Unknown" or anything without it.
 bool SnapshotAspectRatio(const std::string &AspectName, double &Ratio);
 // Resamples Bitmap to round(height x a/b) rounded down to even by its height (bicubic); false

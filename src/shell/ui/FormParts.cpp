@@ -3,11 +3,13 @@
 #include "shell/ui/Form1.h"
 
 #include "jobs/ui/JobsPart.h"
+#include "media/ui/PreviewPane.h"
 
 namespace halvex {
 
 void CreateFormParts(TForm1 &Form, std::vector<std::unique_ptr<TFormPart>> &Parts) {
   Parts.push_back(std::make_unique<TJobsPart>(Form));
+  Parts.push_back(std::make_unique<TPreviewPart>(Form));
 }
 
 } // namespace halvex
