@@ -1171,8 +1171,14 @@ public:
       p->FSeeking.store(false);
     const int opened = s->OpenedPaused.load();
     if (opened != 0) {
-      if (opened == 1)
-        p->ReportState(psPause);
+      if (opened == 1) {
+        // Opened paused: psPause comes after the event loop's psPlay, never before it.
+        std::lock_guard<std::mutex> lock(p->FReportLock);
+        if (p->FEventLoopStarted.load())
+          p->ReportState(psPause);
+        else
+          s->PauseReportPending = true;
+      }
       int pending;
       {
         std::lock_guard<std::mutex> lock(s->PictLock);
@@ -1763,6 +1769,7 @@ bool TCustomPlayer::Open(const std::string &FileName, TVideoSurface *Surface, bo
   Stop(true);
   EndEventThread();
   FEventRing.Clear();
+  FEventLoopStarted.store(false);
   FLastReportedPosition.store(AV_NOPTS_VALUE);
   if (IsMainThread()) {
     SleepMs(10);
@@ -1849,16 +1856,19 @@ bool TCustomPlayer::Open(const std::string &FileName, TVideoSurface *Surface, bo
     std::lock_guard<std::mutex> lock(FPlayThreadLock);
     FPlayThreadDone = false;
   }
-  FEventLoopStarted.store(false);
   std::thread(&TCustomPlayer::PlayThreadExecute, this, s).detach();
   WaitSteps([this] { return FEventLoopStarted.load(); }, 10);
   return true;
 }
 
 void TCustomPlayer::PlayThreadExecute(TPlayerState *State) {
-  (void)State;
-  ReportState(psPlay);
-  FEventLoopStarted.store(true);
+  {
+    std::lock_guard<std::mutex> lock(FReportLock);
+    ReportState(psPlay);
+    FEventLoopStarted.store(true);
+    if (State->PauseReportPending)
+      ReportState(psPause);
+  }
   try {
     for (;;) {
       TLoopEvent event{};

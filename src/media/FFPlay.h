@@ -238,6 +238,7 @@ protected:
   std::condition_variable FPlayThreadCond;
   bool FPlayThreadDone = true;     // no play thread runs
   std::atomic<bool> FEventLoopStarted{false};
+  std::mutex FReportLock; // orders psPlay before the psPause of a paused open
   std::mutex FDisplayLock;
 
   // The event loop's queue (what SDL's event queue was): quit, resize, redraw and refresh events.

@@ -88,6 +88,7 @@ struct TPlayerState {
   std::atomic<bool> RefreshPending{false};
   std::atomic<bool> Step{false};
   std::atomic<int> OpenedPaused{0};
+  bool PauseReportPending = false; // psPause waits for the event loop's psPlay (under ReportLock)
   std::atomic<int> SeekedWhilePaused{0};
   std::atomic<bool> SeekDoneFlag{false};
   std::atomic<bool> FlushedAfterSeek{false};
