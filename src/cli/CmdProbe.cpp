@@ -15,134 +15,11 @@
 #include "engine/AVUtilStubs.h"
 #include "engine/FFHeaders.h"
 #include "media/FFDecode.h"
+#include "media/PictureWriter.h"
 #include "platform/Bitmap.h"
 
 namespace halvex::cli {
 namespace {
-
-constexpr int BmpFileHeaderSize = 14;
-constexpr int BmpInfoHeaderSize = 40;
-
-void PutLE(std::vector<uint8_t> &Out, uint32_t Value, int Bytes) {
-  for (int i = 0; i < Bytes; ++i)
-    Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
-}
-
-// A 24-bit bottom-up BMP of a 24-bit bitmap.
-std::vector<uint8_t> EncodeBmp(const TBitmap &Bitmap) {
-  const uint32_t stride = static_cast<uint32_t>(TBitmap::StrideFor(Bitmap.Width(), 24));
-  const uint32_t pixelBytes = stride * static_cast<uint32_t>(Bitmap.Height());
-  std::vector<uint8_t> out;
-  out.reserve(BmpFileHeaderSize + BmpInfoHeaderSize + pixelBytes);
-  out.push_back('B');
-  out.push_back('M');
-  PutLE(out, BmpFileHeaderSize + BmpInfoHeaderSize + pixelBytes, 4);
-  PutLE(out, 0, 4);
-  PutLE(out, BmpFileHeaderSize + BmpInfoHeaderSize, 4);
-  PutLE(out, BmpInfoHeaderSize, 4);
-  PutLE(out, static_cast<uint32_t>(Bitmap.Width()), 4);
-  PutLE(out, static_cast<uint32_t>(Bitmap.Height()), 4); // positive: bottom-up rows
-  PutLE(out, 1, 2);                                      // planes
-  PutLE(out, 24, 2);                                     // bits per pixel
-  PutLE(out, 0, 4);                                      // no compression
-  PutLE(out, pixelBytes, 4);
-  PutLE(out, 2835, 4); // 72 dpi
-  PutLE(out, 2835, 4);
-  PutLE(out, 0, 4);
-  PutLE(out, 0, 4);
-  for (int y = Bitmap.Height() - 1; y >= 0; --y) {
-    const uint8_t *row = Bitmap.ScanLine(y);
-    out.insert(out.end(), row, row + stride);
-  }
-  return out;
-}
-
-// A PNG of a 24-bit bitmap through FFmpeg's png encoder. Empty with Error set on failure.
-std::vector<uint8_t> EncodePng(const TBitmap &Bitmap, std::string &Error) {
-  std::vector<uint8_t> out;
-  const AVCodec *codec = ff::avcodec_find_encoder(AV_CODEC_ID_PNG);
-  if (!codec) {
-    Error = "no PNG encoder";
-    return out;
-  }
-  AVCodecContext *context = ff::avcodec_alloc_context3(codec);
-  AVFrame *frame = ff::av_frame_alloc();
-  AVPacket *packet = ff::av_packet_alloc();
-  int result = context && frame && packet ? 0 : AVERROR(ENOMEM);
-  if (result >= 0) {
-    context->width = Bitmap.Width();
-    context->height = Bitmap.Height();
-    context->pix_fmt = AV_PIX_FMT_RGB24;
-    context->time_base = AVRational{1, 25};
-    result = ff::avcodec_open2(context, codec, nullptr);
-  }
-  if (result >= 0) {
-    frame->format = AV_PIX_FMT_RGB24;
-    frame->width = Bitmap.Width();
-    frame->height = Bitmap.Height();
-    result = ff::av_frame_get_buffer(frame, 0);
-  }
-  if (result >= 0) {
-    for (int y = 0; y < Bitmap.Height(); ++y) { // BGR -> RGB
-      const uint8_t *src = Bitmap.ScanLine(y);
-      uint8_t *dst = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-      for (int x = 0; x < Bitmap.Width(); ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
-    }
-    frame->pts = 0;
-    result = ff::avcodec_send_frame(context, frame);
-  }
-  if (result >= 0)
-    result = ff::avcodec_send_frame(context, nullptr);
-  while (result >= 0) {
-    result = ff::avcodec_receive_packet(context, packet);
-    if (result >= 0) {
-      out.insert(out.end(), packet->data, packet->data + packet->size);
-      ff::av_packet_unref(packet);
-    }
-  }
-  if (result != AVERROR_EOF) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = "";
-    ff::av_strerror(result, text, sizeof text);
-    Error = std::string("PNG encoding failed: ") + text;
-    out.clear();
-  }
-  ff::av_packet_free(&packet);
-  ff::av_frame_free(&frame);
-  ff::avcodec_free_context(&context);
-  return out;
-}
-
-// Writes Data to FileName without ever replacing an existing file.
-bool WriteNewFile(const std::string &FileName, const std::vector<uint8_t> &Data, std::string &Error) {
-  const int fd = open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    Error = FileName + ": " + std::strerror(errno) + (errno == EEXIST ? " (not overwritten)" : "");
-    return false;
-  }
-  size_t done = 0;
-  while (done < Data.size()) {
-    const ssize_t n = write(fd, Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      Error = FileName + ": " + std::strerror(errno);
-      close(fd);
-      unlink(FileName.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    Error = FileName + ": " + std::strerror(errno);
-    unlink(FileName.c_str());
-    return false;
-  }
-  return true;
-}
 
 bool EndsWithNoCase(const std::string &Text, const std::string &Tail) {
   return Text.size() >= Tail.size() && strcasecmp(Text.c_str() + Text.size() - Tail.size(), Tail.c_str()) == 0;
@@ -199,8 +76,9 @@ int ProbeCommand(const std::vector<std::string> &Args) {
     std::fprintf(stderr, "halvex probe: --out needs exactly one FILE\n");
     return 2;
   }
-  if (grab && !EndsWithNoCase(outFile, ".bmp") && !EndsWithNoCase(outFile, ".png")) {
-    std::fprintf(stderr, "halvex probe: the picture must be a .bmp or .png file\n");
+  if (grab && !EndsWithNoCase(outFile, ".bmp") && !EndsWithNoCase(outFile, ".png") &&
+      !EndsWithNoCase(outFile, ".jpg") && !EndsWithNoCase(outFile, ".jpeg")) {
+    std::fprintf(stderr, "halvex probe: the picture must be a .bmp, .png or .jpg file\n");
     return 2;
   }
 
@@ -240,8 +118,7 @@ int ProbeCommand(const std::vector<std::string> &Args) {
       continue;
     }
     std::string error;
-    std::vector<uint8_t> data = EndsWithNoCase(outFile, ".png") ? EncodePng(bitmap, error) : EncodeBmp(bitmap);
-    if (data.empty() || !WriteNewFile(outFile, data, error)) {
+    if (!SavePicture(bitmap, outFile, PictureFormatOfFileName(outFile), 100, pwNewOnly, error)) {
       std::fprintf(stderr, "halvex probe: %s\n", error.c_str());
       status = 1;
       continue;
@@ -253,7 +130,7 @@ int ProbeCommand(const std::vector<std::string> &Args) {
   return status;
 }
 
-THalvexCommandRegistrar ProbeRegistrar("probe", "FILE... [--frame TIME --out PICTURE.bmp|.png]",
+THalvexCommandRegistrar ProbeRegistrar("probe", "FILE... [--frame TIME --out PICTURE.bmp|.png|.jpg]",
                                        "print what the media probe reports about each file; save the picture at TIME",
                                        &ProbeCommand);
 

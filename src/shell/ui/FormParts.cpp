@@ -4,11 +4,13 @@
 
 #include "jobs/ui/JobsPart.h"
 #include "dvd/ui/DvdPart.h"
+#include "media/ui/PreviewPane.h"
 
 namespace halvex {
 
 void CreateFormParts(TForm1 &Form, std::vector<std::unique_ptr<TFormPart>> &Parts) {
   Parts.push_back(std::make_unique<TJobsPart>(Form));
+  Parts.push_back(std::make_unique<TPreviewPart>(Form));
   Parts.push_back(std::make_unique<TDvdPart>(Form));
 }
 

@@ -1,0 +1,461 @@
+#include "media/ui/PreviewPane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <ctime>
+
+#include "media/PictureWriter.h"
+#include "media/Snapshot.h"
+#include "media/ui/Display.h"
+#include "platform/Bitmap.h"
+#include "platform/MainThread.h"
+#include "platform/Shell.h"
+#include "platform/UserPort.h"
+#include "shell/ui/Art.h"
+#include "shell/ui/Palette.h"
+#include "shell/ui/QovButton.h"
+
+namespace halvex {
+
+namespace {
+
+constexpr double PositionGaugeScale = 0.9535;
+constexpr double VolumeGaugeScale = 0.5585;
+constexpr int ShortPreviewUs = 500000; // shorter previews only flash the Pause button
+constexpr const char *SnapshotFilter = "JPEG Image File (*.jpg);;Bitmaps (*.bmp)";
+
+QString Hex(palette::TColor Color) { return QColor::fromRgba(Color).name(QColor::HexRgb); }
+
+TQovButton *MakeButton(QWidget *Parent, const char *Name, const char *Art, int X, int Y) {
+  auto *button = new TQovButton(Parent);
+  button->setObjectName(Name);
+  button->SetPicture(LoadArt(Art));
+  button->move(X, Y);
+  return button;
+}
+
+QSlider *MakeBar(QWidget *Parent, const char *Name, QRect Geometry, int Max) {
+  auto *bar = new QSlider(Qt::Horizontal, Parent);
+  bar->setObjectName(Name);
+  bar->setRange(0, Max);
+  bar->setGeometry(Geometry);
+  bar->setFocusPolicy(Qt::NoFocus);
+  bar->setStyleSheet(QString("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                             "QSlider::handle:horizontal { width: 10px; margin: -4px 0; background: %2;"
+                             " border-radius: 5px; }"
+                             "QSlider::handle:horizontal:disabled { background: %3; }")
+                         .arg(Hex(palette::Line), Hex(palette::Text), Hex(palette::TextDisabled)));
+  return bar;
+}
+
+QFrame *MakeGauge(QWidget *Parent, const char *Name, QRect Geometry) {
+  auto *gauge = new QFrame(Parent);
+  gauge->setObjectName(Name);
+  gauge->setGeometry(Geometry);
+  gauge->setStyleSheet(QString("background: %1; border-radius: 1px;").arg(Hex(palette::Accent)));
+  gauge->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return gauge;
+}
+
+} // namespace
+
+TPreviewPart::TPreviewPart(TForm1 &Form) : FForm(Form), FPlayer(std::make_unique<TFFPlayer>()) {
+  SnapshotDialog = [this](std::string &File, bool &JpegChosen) { return DefaultSnapshotDialog(File, JpegChosen); };
+  BuildControls();
+  FPlayer->SetVideoHook(true); // set without a handler, as the window always had it: no effect
+  FPlayer->SetOnState([this](TFFPlayer *, TPlayState State) { FFPlayerState(State); });
+  FPlayer->SetOnPosition([this](TFFPlayer *, int64_t Pts) { FFPlayerPosition(Pts); });
+  FPlayer->SetOnFileOpen([this](TFFPlayer *, int64_t, int, int, int &, int &) { FFPlayerFileOpen(); });
+
+  // The libraries through the player: SDL is required from now on.
+  const std::string data = Form.ProgramFolder() + "/Data";
+  Form.Startup().ExtendStep(TForm1::StepSoundLibrary, [this, data] {
+    return FPlayer->SDLLoaded() || FPlayer->LoadSDL(data, DefaultSDLLibraryName()) ||
+           FPlayer->LoadSDL("", DefaultSDLLibraryName());
+  });
+  Form.Startup().ExtendStep(TForm1::StepSnapshotFormat, [this] {
+    const bool jpeg = FForm.Settings().SnapIsJpeg();
+    Jpeg1->setChecked(jpeg);
+    Bmp1->setChecked(!jpeg);
+    return true;
+  });
+
+  TPreviewLink &link = Form.State().Preview;
+  link.Stop = [this](bool Wait) { FPlayer->Stop(Wait); };
+  link.ShowItem = [this](int ItemIndex) { ShowItem(ItemIndex); };
+
+  auto *space = new QShortcut(QKeySequence(Qt::Key_Space), &Form);
+  space->setContext(Qt::WindowShortcut);
+  connect(space, &QShortcut::activated, this, [this] { PlayPauseKey(); });
+}
+
+TPreviewPart::~TPreviewPart() { Teardown(); }
+
+void TPreviewPart::BuildControls() {
+  QWidget *area = FForm.PreviewArea;
+  Display = new TDisplay(area);
+  Display->setGeometry(4, 5, 290, 166);
+  Display->SetPlayer(FPlayer.get());
+
+  bsSkinTrackBar1 = MakeBar(area, "bsSkinTrackBar1", QRect(4, 176, 290, 14), PositionMax);
+  bsSkinTrackBar1->setPageStep(0); // no jump on click
+  bsSkinTrackBar1->setEnabled(false);
+  Gauge1 = MakeGauge(area, "Gauge1", QRect(10, 192, 0, 3));
+  Label8 = new QLabel("00:00:00", area);
+  Label8->setObjectName("Label8");
+  Label8->setGeometry(4, 198, 80, 14);
+  Label8->setStyleSheet(QString("color: %1;").arg(Hex(palette::TextDim)));
+
+  Play_Button = MakeButton(area, "Play_Button", "Form1_Play_Button", 4, 218);
+  Pause_Button = MakeButton(area, "Pause_Button", "Form1_Pause_Button", 4, 218);
+  Play_Button->setEnabled(false);
+  Pause_Button->hide();
+  Stop_Button = MakeButton(area, "Stop_Button", "Form1_Stop_Button", 40, 218);
+  Stop_Button->setEnabled(false);
+  SOUND_button = MakeButton(area, "SOUND_button", "Form1_SOUND_button", 120, 222);
+  Mute_button = MakeButton(area, "Mute_button", "Form1_Mute_button", 120, 222);
+  Mute_button->hide();
+  bsSkinTrackBar2 = MakeBar(area, "bsSkinTrackBar2", QRect(148, 226, 74, 14), VolumeMax);
+  Gauge2 = MakeGauge(area, "Gauge2", QRect(149, 242, 0, 3));
+  snap_button = MakeButton(area, "snap_button", "Form1_snap_button", 244, 218);
+  snap_button->setEnabled(false);
+  snot_button = MakeButton(area, "snot_button", "Form1_snot_button", 276, 218);
+
+  snap_menu = new QMenu(&FForm);
+  snap_menu->setObjectName("snap_menu");
+  Jpeg1 = snap_menu->addAction("JPEG");
+  Jpeg1->setObjectName("Jpeg1");
+  Jpeg1->setCheckable(true);
+  Jpeg1->setChecked(true);
+  Bmp1 = snap_menu->addAction("BMP");
+  Bmp1->setObjectName("Bmp1");
+  Bmp1->setCheckable(true);
+  snap_menu->addSeparator();
+  Selectoutputfolder1 = snap_menu->addAction("Select output folder");
+  Openoutputfolder1 = snap_menu->addAction("Open output folder");
+
+  seek_timer = new QTimer(this);
+  seek_timer->setInterval(QuietAfterSeekMs);
+  seek_timer->setSingleShot(true);
+
+  connect(Play_Button, &TQovButton::clicked, this, [this] { Play_ButtonClick(); });
+  connect(Pause_Button, &TQovButton::clicked, this, [this] { Pause_ButtonClick(); });
+  connect(Stop_Button, &TQovButton::clicked, this, [this] { Stop_ButtonClick(); });
+  connect(bsSkinTrackBar1, &QSlider::valueChanged, this, [this](int Value) { bsSkinTrackBar1Change(Value); });
+  connect(bsSkinTrackBar1, &QSlider::sliderReleased, this, [this] { bsSkinTrackBar1MouseUp(); });
+  connect(seek_timer, &QTimer::timeout, this, [this] { seek_timerTimer(); });
+  connect(SOUND_button, &TQovButton::clicked, this, [this] { SOUND_buttonClick(); });
+  connect(Mute_button, &TQovButton::clicked, this, [this] { Mute_buttonClick(); });
+  connect(bsSkinTrackBar2, &QSlider::valueChanged, this, [this](int Value) { bsSkinTrackBar2Change(Value); });
+  connect(snap_button, &TQovButton::clicked, this, [this] { snap_buttonClick(); });
+  connect(snot_button, &TQovButton::clicked, this, [this] { snot_buttonClick(); });
+  connect(Jpeg1, &QAction::triggered, this, [this] { Jpeg1Click(); });
+  connect(Bmp1, &QAction::triggered, this, [this] { Bmp1Click(); });
+  connect(Selectoutputfolder1, &QAction::triggered, this, [this] { Selectoutputfolder1Click(); });
+  connect(Openoutputfolder1, &QAction::triggered, this, [this] { Openoutputfolder1Click(); });
+  bsSkinTrackBar2->setValue(StartVolume);
+}
+
+void TPreviewPart::Created() {}
+
+void TPreviewPart::Teardown() {
+  if (!FPlayer)
+    return;
+  FPlayer->Stop(true);
+  ProcessPendingMessages();
+  TPreviewLink &link = FForm.State().Preview;
+  link.Stop = nullptr;
+  link.ShowItem = nullptr;
+}
+
+void TPreviewPart::EnterBusy() {
+  FForm.LockControls();
+  FForm.Port().SetBusy(true);
+  QApplication::processEvents();
+}
+
+void TPreviewPart::LeaveBusy() {
+  FForm.UnlockControls();
+  QApplication::processEvents();
+  FForm.Port().SetBusy(false);
+}
+
+void TPreviewPart::ShowItem(int ItemIndex) {
+  FPlayer->Stop(true);
+  const TAppState &state = FForm.State();
+  PreviewDuration = 0;
+  if (ItemIndex >= 0 && ItemIndex < static_cast<int>(state.JobList.size())) {
+    const TDVDItem &item = *state.JobList[static_cast<size_t>(ItemIndex)];
+    PreviewDuration = state.DvdMode ? static_cast<int64_t>(item.TitleInfo.TitleDuration() * 1000000.0) : item.Duration;
+  }
+  Play_Button->setEnabled(ItemIndex >= 0);
+  Play_Button->show();
+  Pause_Button->hide();
+  bsSkinTrackBar1->setValue(0);
+  Label8->setText("00:00:00");
+}
+
+void TPreviewPart::Play_ButtonClick() {
+  TAppState &state = FForm.State();
+  if (PreviewDuration < ShortPreviewUs) {
+    Pause_Button->show();
+    Play_Button->hide();
+    QApplication::processEvents();
+    QThread::msleep(200);
+    Play_Button->show();
+    Pause_Button->hide();
+    return;
+  }
+  FPlayer->SetAudioVolume(bsSkinTrackBar2->value());
+  FPlayer->SetMute(!SOUND_button->isVisible());
+  if (FPlayer->PlayState() == psPause) {
+    FPlayer->Resume();
+    return;
+  }
+  if (state.CurrentItem < 0 || state.CurrentItem >= static_cast<int>(state.JobList.size()))
+    return;
+  const TDVDItem &item = *state.JobList[static_cast<size_t>(state.CurrentItem)];
+  FPlayer->Stop(true);
+  if (state.DvdMode)
+    FPlayer->SetStartTime(0);
+  FPlayer->SetScreenWidth(0);
+  FPlayer->SetScreenHeight(0);
+  EnterBusy();
+  bool opened = false;
+  try {
+    if (state.DvdMode) {
+      for (int c = 1; c <= item.TitleInfo.ChapterCount() && !opened; ++c) {
+        char address[2048];
+        std::snprintf(address, sizeof address,
+                      "opendvd:%s|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,AudioChannels=%d,"
+                      "Deinterlace=%d",
+                      state.DvdSource.c_str(), state.CurrentItem + 1, c, item.DvdSelection.ToChapter,
+                      item.DvdSelection.AudioID, item.DvdSelection.SubtitleID, item.DvdSelection.AudioChannels,
+                      item.DvdSelection.Deinterlace);
+        CurrentAddress = address;
+        QApplication::processEvents();
+        opened = FPlayer->Open(CurrentAddress, Display, false);
+      }
+    } else {
+      opened = FPlayer->Open(item.SourceFile, Display, false);
+    }
+    FPlayer->SetBitsPixel(32);
+  } catch (...) {
+    LeaveBusy();
+    throw;
+  }
+  LeaveBusy();
+  if (state.DvdMode && !opened)
+    FForm.Port().MessageBox("Open DVD Error! Code=003", "", TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+void TPreviewPart::Pause_ButtonClick() { FPlayer->Pause(); }
+
+void TPreviewPart::Stop_ButtonClick() { FPlayer->Stop(false); }
+
+void TPreviewPart::PlayPauseKey() {
+  const TPlayState state = FPlayer->PlayState();
+  if (!FPlayer->Paused() && (state == psPlay || state == psResume))
+    Pause_ButtonClick();
+  else if (Play_Button->isEnabled())
+    Play_ButtonClick();
+}
+
+void TPreviewPart::FFPlayerState(TPlayState State) {
+  PlayerStopped = false;
+  switch (State) {
+  case psPlay:
+  case psResume:
+    Pause_Button->show();
+    Play_Button->hide();
+    Stop_Button->setEnabled(true);
+    snap_button->setEnabled(true);
+    bsSkinTrackBar1->setEnabled(true);
+    break;
+  case psPause:
+  case psStep:
+    Play_Button->show();
+    Pause_Button->hide();
+    break;
+  case psStop:
+    PlayerStopped = true;
+    Display->update();
+    Play_Button->setEnabled(true);
+    Play_Button->show();
+    Pause_Button->hide();
+    Stop_Button->setEnabled(false);
+    snap_button->setEnabled(false);
+    bsSkinTrackBar1->setEnabled(false);
+    bsSkinTrackBar1->setValue(0);
+    break;
+  case psEnd:
+    Play_Button->setEnabled(true);
+    Play_Button->show();
+    Pause_Button->hide();
+    FPlayer->Pause();
+    FPlayer->Seek(0, false, 0);
+    break;
+  }
+}
+
+void TPreviewPart::FFPlayerFileOpen() { bsSkinTrackBar1->setValue(0); }
+
+void TPreviewPart::FFPlayerPosition(int64_t APTS) {
+  const int64_t seconds = APTS / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  Label8->setText(text);
+  if (bsSkinTrackBar1->isSliderDown() || Dragging || QuietAfterSeek || PreviewDuration <= 0)
+    return;
+  bsSkinTrackBar1->setValue(static_cast<int>(bsSkinTrackBar1->maximum() * APTS / PreviewDuration));
+}
+
+void TPreviewPart::bsSkinTrackBar1Change(int Value) {
+  Gauge1->resize(static_cast<int>(std::lround(Value * PositionGaugeScale)), Gauge1->height());
+  if (!bsSkinTrackBar1->isSliderDown())
+    return;
+  if (!FPlayer->Paused()) {
+    FPlayer->Pause();
+    ResumeAfterSeek = true;
+  }
+  Dragging = true;
+  QuietAfterSeek = true;
+  FPlayer->Seek(0, true, PreviewDuration * Value / bsSkinTrackBar1->maximum());
+}
+
+void TPreviewPart::bsSkinTrackBar1MouseUp() {
+  if (!Dragging)
+    return;
+  FPlayer->Seek(SeekAny, false, PreviewDuration * bsSkinTrackBar1->value() / bsSkinTrackBar1->maximum());
+  if (ResumeAfterSeek) {
+    FPlayer->Resume();
+    ResumeAfterSeek = false;
+  }
+  Dragging = false;
+  seek_timer->start();
+}
+
+void TPreviewPart::seek_timerTimer() {
+  QuietAfterSeek = false;
+  seek_timer->stop();
+}
+
+void TPreviewPart::SOUND_buttonClick() {
+  SOUND_button->hide();
+  Mute_button->show();
+  FPlayer->SetMute(true);
+  bsSkinTrackBar2->setEnabled(false);
+}
+
+void TPreviewPart::Mute_buttonClick() {
+  Mute_button->hide();
+  SOUND_button->show();
+  FPlayer->SetMute(false);
+  bsSkinTrackBar2->setEnabled(true);
+}
+
+void TPreviewPart::bsSkinTrackBar2Change(int Value) {
+  Gauge2->resize(static_cast<int>(std::lround(Value * VolumeGaugeScale)), Gauge2->height());
+  FPlayer->SetAudioVolume(Value);
+}
+
+void TPreviewPart::snot_buttonClick() {
+  const QPoint corner = snot_button->mapTo(&FForm, QPoint(0, snot_button->height()));
+  snap_menu->popup(FForm.mapToGlobal(corner));
+}
+
+void TPreviewPart::Jpeg1Click() {
+  Jpeg1->setChecked(true);
+  Bmp1->setChecked(false);
+  FForm.Settings().WriteSnap("JPEG");
+}
+
+void TPreviewPart::Bmp1Click() {
+  Bmp1->setChecked(true);
+  Jpeg1->setChecked(false);
+  FForm.Settings().WriteSnap("BMP");
+}
+
+std::string TPreviewPart::SnapshotFolderNow() const {
+  return SnapshotFolder(FForm.ProgramFolder(), FForm.Settings().SnapDIR());
+}
+
+void TPreviewPart::Selectoutputfolder1Click() {
+  std::string folder = SnapshotFolderNow();
+  FForm.Port().ChooseFolder("Select output folder", folder); // cancelled: the shown folder stays
+  FForm.Settings().WriteSnapDIR(folder);
+}
+
+void TPreviewPart::Openoutputfolder1Click() { SystemShell().Open(SnapshotFolderNow()); }
+
+bool TPreviewPart::DefaultSnapshotDialog(std::string &File, bool &JpegChosen) {
+  QFileDialog dialog(&FForm, "Save picture");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(SnapshotFilter);
+  const QString file = QString::fromStdString(File);
+  const int slash = file.lastIndexOf('/');
+  dialog.setDirectory(file.left(slash + 1));
+  dialog.selectNameFilter(JpegChosen ? "JPEG Image File (*.jpg)" : "Bitmaps (*.bmp)");
+  dialog.selectFile(file.mid(slash + 1));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  File = dialog.selectedFiles().first().toStdString();
+  JpegChosen = dialog.selectedNameFilter().startsWith("JPEG");
+  return true;
+}
+
+void TPreviewPart::snap_buttonClick() {
+  if (!FPlayer->Paused()) {
+    FPlayer->Pause();
+    ResumeAfterSeek = true;
+  }
+  const int bitsPixel = FPlayer->BitsPixel();
+  FPlayer->SetBitsPixel(24);
+  TBitmap bitmap = FPlayer->CaptureCurrentFrame();
+  if (bitmap.Width() > 0) {
+    try {
+      const TAppState &state = FForm.State();
+      int aspectCode = TTitleInfo::UnknownAspect;
+      if (state.DvdMode && state.CurrentItem >= 0 && state.CurrentItem < static_cast<int>(state.JobList.size()))
+        aspectCode = state.JobList[static_cast<size_t>(state.CurrentItem)]->TitleInfo.TitleAspect();
+      CorrectSnapshotAspect(bitmap, SnapshotAspectName(aspectCode)); // a failure keeps the picture as it is
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      std::string file = SnapshotFolderNow() + SnapshotBaseName(state.CurrentItem, local);
+      bool jpeg = Jpeg1->isChecked();
+      if (SnapshotDialog(file, jpeg)) {
+        const size_t slash = file.rfind('/');
+        const size_t dot = file.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+          file.erase(dot);
+        file += jpeg ? ".jpg" : ".bmp";
+        std::string error;
+        if (!SavePicture(bitmap, file, PictureFormatOfFileName(file), 100, pwReplace, error))
+          throw std::runtime_error(error);
+        LastSnapshotFile = file;
+      }
+    } catch (const std::exception &) {
+      FForm.Port().MessageBox("Error, picture has not been saved.", "Tips", TMsgButtons::Ok, TMsgIcon::Error);
+    }
+  }
+  if (ResumeAfterSeek) {
+    FPlayer->Resume();
+    ResumeAfterSeek = false;
+  }
+  FPlayer->SetBitsPixel(bitsPixel);
+}
+
+} // namespace halvex

@@ -1,0 +1,395 @@
+// The preview player, headless: SDL's dummy audio driver (real-time pacing) and a surface that
+// records what it is given.
+#include "media/FFPlay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/FFHeaders.h"
+#include "engine/FFLoad.h"
+#include "engine/FFProtocol.h"
+#include "media/FFPlayEvents.h"
+#include "media/PictureWriter.h"
+#include "media/Snapshot.h"
+#include "media/VideoSurface.h"
+#include "platform/Bitmap.h"
+#include "platform/MainThread.h"
+
+namespace halvex {
+namespace {
+
+std::string Fixture(const std::string &Name) {
+  const char *dir = std::getenv("HALVEX_FIXTURES");
+  return std::string(dir ? dir : ".") + "/" + Name;
+}
+
+class TRecordingSurface : public TVideoSurface {
+public:
+  void GetSurfaceSize(int &Width, int &Height) override {
+    Width = 320;
+    Height = 240;
+  }
+  void PresentPicture(const TBitmap &Picture, int Left, int Top, int, int) override {
+    std::lock_guard<std::mutex> lock(Lock);
+    ++Presented;
+    Last = Picture;
+    LastLeft = Left;
+    LastTop = Top;
+  }
+  void ClearSurface() override {
+    std::lock_guard<std::mutex> lock(Lock);
+    ++Cleared;
+  }
+  int PresentedCount() {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Presented;
+  }
+  std::mutex Lock;
+  int Presented = 0;
+  int Cleared = 0;
+  int LastLeft = -1, LastTop = -1;
+  TBitmap Last;
+};
+
+// Everything the player told the application, in order (main thread).
+struct TEventLog {
+  std::vector<TPlayState> States;
+  std::vector<int64_t> Positions;
+  int64_t OpenDuration = -2;
+  bool Has(TPlayState State) const {
+    for (TPlayState s : States)
+      if (s == State)
+        return true;
+    return false;
+  }
+};
+
+class FFPlayTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetMainThread();
+  }
+  void SetUp() override {
+    SetMainThread();
+    Player = std::make_unique<TFFPlayer>();
+    if (!Player->LoadLibraries("", true))
+      GTEST_SKIP() << "libraries: " << Player->LastErrorMessage();
+    Player->SetOnState([this](TFFPlayer *, TPlayState State) { Log.States.push_back(State); });
+    Player->SetOnPosition([this](TFFPlayer *, int64_t Pts) { Log.Positions.push_back(Pts); });
+    Player->SetOnFileOpen([this](TFFPlayer *, int64_t Duration, int, int, int &, int &) { Log.OpenDuration = Duration; });
+  }
+  void TearDown() override {
+    if (Player)
+      Player->Stop(true);
+    ProcessPendingMessages();
+    Player.reset();
+  }
+  bool WaitFor(const std::function<bool()> &Done, int TimeoutMs) { return WaitPumping(Done, TimeoutMs); }
+  void Pump(int Ms) { WaitPumping([] { return false; }, Ms); }
+
+  std::unique_ptr<TFFPlayer> Player;
+  TRecordingSurface Surface;
+  TEventLog Log;
+};
+
+TEST_F(FFPlayTest, AudioOnlySourceTakesPositionsFromTheAudioClockAndEnds) {
+  ASSERT_TRUE(Player->Open(Fixture("audio_only.mp3"), &Surface, false)) << Player->LastErrorMessage();
+  EXPECT_GT(Log.OpenDuration, 2900000);
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psEnd); }, 10000));
+  ASSERT_FALSE(Log.States.empty());
+  EXPECT_EQ(Log.States.front(), psPlay);
+  // Positions move forward with the sound and reach the end.
+  ASSERT_GE(Log.Positions.size(), 20u);
+  for (size_t i = 1; i < Log.Positions.size(); ++i)
+    EXPECT_GE(Log.Positions[i], Log.Positions[i - 1] - 30000) << i;
+  EXPECT_GT(Log.Positions.back(), 2500000);
+  EXPECT_GT(Surface.PresentedCount(), 10); // the waveform
+}
+
+TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
+  ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Surface.PresentedCount() > 0; }, 2000));
+  Pump(400);
+  EXPECT_TRUE(Player->Paused());
+  int64_t pts = 0;
+  const TBitmap &shot = Player->CaptureCurrentFrame(pts);
+  EXPECT_EQ(shot.Width(), 640);
+  EXPECT_EQ(shot.Height(), 480);
+  EXPECT_LT(pts, 100000);
+  EXPECT_FALSE(Log.Has(psResume));
+  // 640 x 480 into 320 x 240: the picture fills the surface.
+  {
+    std::lock_guard<std::mutex> lock(Surface.Lock);
+    EXPECT_EQ(Surface.Last.Width(), 320);
+    EXPECT_EQ(Surface.Last.Height(), 240);
+  }
+  Player->Resume();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psResume); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return !Log.Positions.empty() && Log.Positions.back() > 500000; }, 4000));
+  EXPECT_GT(Surface.PresentedCount(), 5);
+}
+
+TEST_F(FFPlayTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
+  ASSERT_TRUE(Player->Open(Fixture("long_10s.avi"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+  Player->Seek(0, true, 5000000);
+  ASSERT_TRUE(WaitFor([&] {
+    int64_t pts = 0;
+    Player->CaptureCurrentFrame(pts);
+    return pts > 4000000;
+  }, 3000));
+  Pump(300);
+  int64_t pts = 0;
+  Player->CaptureCurrentFrame(pts);
+  EXPECT_GT(pts, 4000000);
+  EXPECT_LE(pts, 5100000);
+  EXPECT_TRUE(Player->Paused());
+  EXPECT_FALSE(Log.Has(psResume));
+}
+
+TEST_F(FFPlayTest, SeekToZeroLandsHalfAFrameBeforeALateStart) {
+  ASSERT_TRUE(Player->Open(Fixture("start_1400ms.mkv"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+  Player->Seek(0, true, 0);
+  EXPECT_EQ(Player->LastSeekTarget(), 1400000 - 20000); // 25 fps: half a frame is 20 ms
+  Player->Seek(0, true, 500000);
+  EXPECT_EQ(Player->LastSeekTarget(), 1900000);
+}
+
+TEST_F(FFPlayTest, AnImageHasDurationZeroAndNoPositions) {
+  ASSERT_TRUE(Player->Open(Fixture("still.jpg"), &Surface, false)) << Player->LastErrorMessage();
+  EXPECT_EQ(Log.OpenDuration, 0);
+  ASSERT_TRUE(WaitFor([&] { return Surface.PresentedCount() > 0; }, 3000));
+  Pump(500);
+  EXPECT_TRUE(Log.Positions.empty());
+}
+
+TEST_F(FFPlayTest, StopEndsPlaybackAndReportsStop) {
+  ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false)) << Player->LastErrorMessage();
+  Pump(300);
+  Player->Stop(true);
+  Pump(200);
+  EXPECT_EQ(Player->PlayState(), psStop);
+  ASSERT_FALSE(Log.States.empty());
+  EXPECT_EQ(Log.States.back(), psStop);
+  EXPECT_TRUE(Player->Paused()); // nothing open
+  EXPECT_EQ(Player->CaptureCurrentFrame().Width(), 0);
+}
+
+TEST_F(FFPlayTest, OpenFailuresSayWhy) {
+  EXPECT_FALSE(Player->Open(Fixture("garbage.avi"), &Surface, false));
+  EXPECT_NE(Player->LastErrorMessage().find("garbage.avi"), std::string::npos) << Player->LastErrorMessage();
+  EXPECT_FALSE(Player->Open(Fixture("no_such_file.avi"), &Surface, false));
+  EXPECT_NE(Player->LastErrorMessage().find("no_such_file.avi: "), std::string::npos);
+  TFFPlayer unloaded;
+  FFLoader(); // libraries are process-wide, SDL is per player
+  EXPECT_FALSE(unloaded.Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false));
+  EXPECT_EQ(unloaded.LastErrorMessage(), "SDL not loaded.");
+}
+
+TEST_F(FFPlayTest, ASecondPlayerCannotTakeTheSameSDLPath) {
+  TFFPlayer second;
+  EXPECT_FALSE(second.LoadSDL("", DefaultSDLLibraryName()));
+  EXPECT_EQ(second.LastErrorMessage(), std::string(DefaultSDLLibraryName()) + " alreay loaded in another instance.");
+}
+
+TEST_F(FFPlayTest, VolumeScalesSamplesThroughTheMixer) {
+  TSDLLoader loader;
+  std::string error;
+  // The player of the fixture holds the system path; the mixer is the same code in any copy.
+  ASSERT_TRUE(loader.Load("/usr/lib/x86_64-linux-gnu", DefaultSDLLibraryName(), error) ||
+              loader.Load("/lib/x86_64-linux-gnu", DefaultSDLLibraryName(), error))
+      << error;
+  const int16_t source[4] = {1000, -1000, 32000, -32000};
+  struct TCase {
+    int Volume;
+    bool Mute;
+    int16_t Expected[4];
+  } cases[] = {
+      {128, false, {1000, -1000, 32000, -32000}},
+      {64, false, {500, -500, 16000, -16000}},
+      {0, false, {0, 0, 0, 0}},
+      {128, true, {0, 0, 0, 0}},
+  };
+  for (const TCase &c : cases) {
+    int16_t out[4] = {7, 7, 7, 7};
+    PlayerMixAudio(loader.Functions(), reinterpret_cast<uint8_t *>(out), reinterpret_cast<const uint8_t *>(source),
+                   sizeof out, c.Volume, c.Mute);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(out[i], c.Expected[i]) << "volume " << c.Volume << " mute " << c.Mute << " sample " << i;
+  }
+}
+
+// A source whose reads block, once armed, until released: a read stuck in I/O.
+struct TBlockingSource {
+  std::mutex Lock;
+  std::condition_variable Cond;
+  bool Armed = false;
+  bool Released = false;
+};
+TBlockingSource Blocking;
+
+class TBlockingStream : public TInputStream {
+public:
+  explicit TBlockingStream(std::unique_ptr<TInputStream> Inner) : FInner(std::move(Inner)) {}
+  int Read(uint8_t *Buffer, int Size) override {
+    std::unique_lock<std::mutex> lock(Blocking.Lock);
+    if (Blocking.Armed) {
+      Blocking.Cond.wait(lock, [] { return Blocking.Released; });
+      return AVERROR_EOF;
+    }
+    lock.unlock();
+    return FInner->Read(Buffer, std::min(Size, 4096));
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return FInner->Seek(Offset, Whence); }
+
+private:
+  std::unique_ptr<TInputStream> FInner;
+};
+
+TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
+  RegisterInputProtocol("blockingtest:", [](const std::string &Address) {
+    TInputOpenResult result;
+    int error = 0;
+    auto inner = OpenFileInputStream(Address.substr(std::strlen("blockingtest:")), error);
+    if (!inner) {
+      result.Error = error;
+      return result;
+    }
+    result.Stream = std::make_unique<TBlockingStream>(std::move(inner));
+    result.Url = Address;
+    return result;
+  });
+  ASSERT_TRUE(Player->Open("blockingtest:" + Fixture("long_10s.avi"), &Surface, false)) << Player->LastErrorMessage();
+  {
+    std::lock_guard<std::mutex> lock(Blocking.Lock);
+    Blocking.Armed = true;
+  }
+  Pump(500); // the queues fill up, then the read blocks
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    std::lock_guard<std::mutex> lock(Blocking.Lock);
+    Blocking.Released = true;
+    Blocking.Cond.notify_all();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Player->Stop(true);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  UnregisterInputProtocol("blockingtest:");
+  EXPECT_EQ(Player->StopQuitPosts(), 10);
+  EXPECT_EQ(Player->PlayState(), psStop);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  Pump(200);
+  ASSERT_FALSE(Log.States.empty());
+  EXPECT_EQ(Log.States.back(), psStop);
+}
+
+TEST(FFPlayEventRing, ConsecutiveEventsOfOneKindMergeAndOthersKeepTheirPlace) {
+  TPlayerEventRing ring;
+  ring.Put({pekPosition, 0, 100});
+  ring.Put({pekPosition, 0, 200});
+  ring.Put({pekState, psPause, 0});
+  ring.Put({pekPosition, 0, 300});
+  ring.Put({pekPosition, 0, 400});
+  TPlayerEvent e = ring.Get();
+  EXPECT_EQ(e.Kind, pekPosition);
+  EXPECT_EQ(e.Position, 200);
+  e = ring.Get();
+  EXPECT_EQ(e.Kind, pekState);
+  EXPECT_EQ(e.State, psPause);
+  e = ring.Get();
+  EXPECT_EQ(e.Position, 400);
+  EXPECT_EQ(ring.Get().Kind, pekNone);
+  // Full: the oldest entry makes room.
+  for (int i = 0; i < 12; ++i)
+    ring.Put({i % 2 ? pekState : pekPosition, i, i});
+  e = ring.Get();
+  EXPECT_EQ(e.Position, 2);
+}
+
+TEST(Snapshot, NamesAndAspectCorrection) {
+  std::tm time{};
+  time.tm_year = 2014 - 1900;
+  time.tm_mon = 0;
+  time.tm_mday = 2;
+  time.tm_hour = 3;
+  time.tm_min = 4;
+  time.tm_sec = 5;
+  EXPECT_EQ(SnapshotBaseName(0, time), "Title1(2014-01-02 03.04.05)");
+  time.tm_mon = 4;
+  time.tm_mday = 1;
+  time.tm_hour = 18;
+  time.tm_min = 30;
+  EXPECT_EQ(SnapshotBaseName(2, time), "Title3(2014-05-01 18.30.05)");
+
+  ASSERT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet)) << FFLoader().LastLoadError();
+  TBitmap picture(720, 576, 24);
+  picture.Clear(0x80);
+  ASSERT_TRUE(CorrectSnapshotAspect(picture, "TV(4:3)"));
+  EXPECT_EQ(picture.Width(), 768);
+  EXPECT_EQ(picture.Height(), 576);
+  EXPECT_EQ(picture.ScanLine(300)[400], 0x80);
+  TBitmap wide(720, 576, 24);
+  ASSERT_TRUE(CorrectSnapshotAspect(wide, "HDTV(16:9)"));
+  EXPECT_EQ(wide.Width(), 1024);
+  TBitmap file(720, 576, 24);
+  EXPECT_FALSE(CorrectSnapshotAspect(file, "Unknown"));
+  EXPECT_EQ(file.Width(), 720);
+}
+
+TEST(PictureWriter, WritesJpegBmpAndPngThroughFFmpeg) {
+  ASSERT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet)) << FFLoader().LastLoadError();
+  TBitmap picture(64, 48, 32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t *p = picture.ScanLine(y) + 4 * x;
+      p[0] = static_cast<uint8_t>(x * 4); // blue ramp
+      p[1] = 200;
+      p[2] = static_cast<uint8_t>(y * 5);
+      p[3] = 255;
+    }
+  std::string error;
+  const auto jpeg = EncodePicture(picture, pfJPEG, 100, error);
+  ASSERT_GT(jpeg.size(), 100u) << error;
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  const auto bmp = EncodePicture(picture, pfBMP, 100, error);
+  ASSERT_GT(bmp.size(), 54u) << error;
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  // Bottom-up BGR rows: the first stored pixel is the bottom-left one.
+  EXPECT_EQ(bmp[54 + 1], 200);
+  EXPECT_EQ(bmp[54 + 2], 47 * 5);
+  const auto png = EncodePicture(picture, pfPNG, 100, error);
+  ASSERT_GT(png.size(), 8u) << error;
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(PictureFormatOfFileName("a.BMP"), pfBMP);
+  EXPECT_EQ(PictureFormatOfFileName("a.png"), pfPNG);
+  EXPECT_EQ(PictureFormatOfFileName("Title1(2014-01-02 03.04.05).jpg"), pfJPEG);
+  EXPECT_TRUE(EncodePicture(TBitmap(), pfJPEG, 100, error).empty());
+
+  char folder[] = "/tmp/halvex_picture_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/a.jpg";
+  ASSERT_TRUE(SavePicture(picture, file, pfJPEG, 100, pwNewOnly, error)) << error;
+  EXPECT_FALSE(SavePicture(picture, file, pfJPEG, 100, pwNewOnly, error));
+  EXPECT_TRUE(SavePicture(picture, file, pfBMP, 100, pwReplace, error)) << error;
+  unlink(file.c_str());
+  rmdir(folder);
+}
+
+} // namespace
+} // namespace halvex
