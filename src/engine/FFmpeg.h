@@ -366,8 +366,11 @@ private:
   void CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int *LineSize, AVPixelFormat PixFmt, int Width,
                      int Height, int FrameNumber, int64_t PtsUs);
   void DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber);
+  // The input the picture handed to the hooks comes from (a merged output: the segment).
+  int HookInputIndex(const TOutputStreamRec *Ost) const;
   bool AnyVideoHook() const;
   void FreeHookState();
+  int FHookInputIndex = 0; // set before each hook call
   // Applies the -VideoHookBitsPixel depth and loads the -vhook modules not loaded yet; false
   // with LastErrorMessage set.
   bool ApplyHookOptions();
