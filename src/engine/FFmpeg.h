@@ -319,6 +319,10 @@ private:
   int InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist, std::string &Error);
   int OpenEncoder(TOutputStreamRec *Ost, std::string &Error);
   void SetupTwoPass(TOutputStreamRec *Ost);
+  // What the muxer is told beside the codec parameters: the encoder's side data and the expected
+  // duration; and the field order of an encoded picture stream.
+  void SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist);
+  AVFieldOrder OutputFieldOrder(const TOutputStreamRec *Ost, const TInputStreamRec *Ist) const;
   void ReportStreamMapping();
   // Loop (FFmpegLoop.cpp).
   void Transcode();
