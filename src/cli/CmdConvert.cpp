@@ -856,10 +856,10 @@ int RunConvert(const std::vector<std::string> &Args) {
   run.ApplyEffects = [&effects](const TDVDItem &Item, PHookInfo Info) {
     if (!Info->Bitmap)
       return;
-    if (!effects.HasTask(Info->TaskIndex))
-      effects.SetTaskValues(Info->TaskIndex, EffectValuesOf(Item));
+    if (!effects.HasTask(Info->TaskIndex, Info->InputIndex))
+      effects.SetTaskValues(Info->TaskIndex, EffectValuesOf(Item), Info->InputIndex);
     std::string error;
-    if (!effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap, &error)) {
+    if (!effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap, &error, Info->InputIndex)) {
       // The frame is untouched; say why once and leave the rest of this task's pictures alone.
       Info->Update = false;
       Info->StopHook = true;

@@ -26,6 +26,7 @@
   X(av_stream_get_codec_timebase) \
   X(av_stream_get_parser) \
   X(av_stream_get_side_data) \
+  X(av_stream_new_side_data) \
   X(av_write_frame) \
   X(av_write_trailer) \
   X(avformat_alloc_context) \

@@ -32,6 +32,7 @@
   X(av_dict_set) \
   X(av_dict_set_int) \
   X(av_display_rotation_get) \
+  X(av_display_rotation_set) \
   X(av_fast_malloc) \
   X(av_fast_realloc) \
   X(av_find_best_pix_fmt_of_2) \

@@ -675,9 +675,10 @@ void TCustomEncoder::DoBeforeFindStreamInfo(TCustomFFmpeg &Task, AVFormatContext
 
 void TCustomEncoder::DoAudioHook(TCustomFFmpeg &Task, int64_t PTS, uint8_t *Sample, int Size, int SampleRate,
                                  int Channels, AVSampleFormat SampleFormat) {
+  // Each task calls its hooks from its own thread, one picture or block at a time: the handlers of
+  // different tasks run side by side, and the handler keeps whatever it shares between tasks safe.
   if (!OnAudioHook)
     return;
-  std::lock_guard<std::mutex> lock(FAudioHookLock);
   OnAudioHook(this, Task.TaskIndex, PTS, Sample, Size, SampleRate, Channels, SampleFormat);
 }
 
@@ -685,7 +686,6 @@ void TCustomEncoder::DoVideoHook(TCustomFFmpeg &Task, THookInfo &Info, bool Inpu
   const TVideoHookEvent &handler = Input ? OnVideoInputHook : OnVideoOutputHook;
   if (!handler)
     return;
-  std::lock_guard<std::mutex> lock(FVideoHookLock);
   Info.TaskIndex = Task.TaskIndex;
   handler(this, &Info);
 }
@@ -694,7 +694,6 @@ void TCustomEncoder::DoFrameHook(TCustomFFmpeg &Task, TFrameHookInfo &Info, bool
   const TFrameHookEvent &handler = Input ? OnFrameInputHook : OnFrameOutputHook;
   if (!handler)
     return;
-  std::lock_guard<std::mutex> lock(FFrameHookLock);
   Info.TaskIndex = Task.TaskIndex;
   handler(this, &Info);
 }

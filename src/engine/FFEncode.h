@@ -213,13 +213,11 @@ private:
   int FPendingTaskEvents = 0;
   int FLiveTerminateThreads = 0;
 
-  // The event locks (one per event kind; the video hooks share one, so do the frame hooks).
-  std::mutex FAudioHookLock;
+  // The event locks (one per event kind). The hooks take none: a task calls them from its own
+  // thread only, so calls of one task never overlap and those of parallel tasks may.
   std::mutex FPreviewBitmapLock;
   std::mutex FProgressLock;
   std::recursive_mutex FTerminateLock; // a task that ends at once re-enters it through StartRun
-  std::mutex FVideoHookLock;
-  std::mutex FFrameHookLock;
   std::mutex FStreamInfoLock;
 
   const bool FStrictOptions = true; // option errors fail the call

@@ -75,6 +75,7 @@ struct TPreviewInfo {
 // changed in place; with Update left true it is written back into the picture.
 struct THookInfo {
   int32_t TaskIndex = 0;
+  int32_t InputIndex = 0;  // the task's input the picture comes from (a merged output: its segment)
   TBitmap *Bitmap = nullptr;
   int32_t FrameNumber = 0; // 1-based
   int64_t PTS = 0;         // microseconds
@@ -91,6 +92,7 @@ struct TFramePicture {
 
 struct TFrameHookInfo {
   int32_t TaskIndex = 0;
+  int32_t InputIndex = 0;  // the task's input the picture comes from (a merged output: its segment)
   int32_t FrameNumber = 0; // 1-based
   TFramePicture *Picture = nullptr;
   AVPixelFormat PixFmt = AV_PIX_FMT_NONE;

@@ -319,6 +319,10 @@ private:
   int InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist, std::string &Error);
   int OpenEncoder(TOutputStreamRec *Ost, std::string &Error);
   void SetupTwoPass(TOutputStreamRec *Ost);
+  // What the muxer is told beside the codec parameters: the encoder's side data and the expected
+  // duration; and the field order of an encoded picture stream.
+  void SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist);
+  AVFieldOrder OutputFieldOrder(const TOutputStreamRec *Ost, const TInputStreamRec *Ist) const;
   void ReportStreamMapping();
   // Loop (FFmpegLoop.cpp).
   void Transcode();
@@ -366,8 +370,11 @@ private:
   void CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int *LineSize, AVPixelFormat PixFmt, int Width,
                      int Height, int FrameNumber, int64_t PtsUs);
   void DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber);
+  // The input the picture handed to the hooks comes from (a merged output: the segment).
+  int HookInputIndex(const TOutputStreamRec *Ost) const;
   bool AnyVideoHook() const;
   void FreeHookState();
+  int FHookInputIndex = 0; // set before each hook call
   // Applies the -VideoHookBitsPixel depth and loads the -vhook modules not loaded yet; false
   // with LastErrorMessage set.
   bool ApplyHookOptions();

@@ -113,6 +113,7 @@ bool TCustomFFmpeg::CallVideoHook(TVideoHookCallback &Hook, bool &Stopped, TForm
   }
   THookInfo info;
   info.TaskIndex = TaskIndex;
+  info.InputIndex = FHookInputIndex;
   info.Bitmap = &Converter.Bitmap();
   info.FrameNumber = FrameNumber;
   info.PTS = PtsUs;
@@ -149,6 +150,7 @@ void TCustomFFmpeg::CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int 
   }
   TFrameHookInfo info;
   info.TaskIndex = TaskIndex;
+  info.InputIndex = FHookInputIndex;
   info.FrameNumber = FrameNumber;
   info.Picture = &picture;
   info.PixFmt = PixFmt;
@@ -174,6 +176,7 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
     return;
   }
   AVPixelFormat fmt = static_cast<AVPixelFormat>(Frame->format);
+  FHookInputIndex = Ist->FileIndex;
   if (DoDeinterlace) {
     // Scratch lines of the deinterlacer in the task's pre-processing buffer (grows only).
     const size_t need = DeinterlaceScratchSize(Frame->width);
@@ -202,8 +205,14 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
   }
 }
 
+int TCustomFFmpeg::HookInputIndex(const TOutputStreamRec *Ost) const {
+  if (Ost && Ost->SourceIndex >= 0 && Ost->SourceIndex < static_cast<int>(FInputStreams.size()))
+    return FInputStreams[Ost->SourceIndex]->FileIndex;
+  // A filter-graph output: in a merged output the segment being fed, else the first input.
+  return FJoinMode ? FSegmentIndex : 0;
+}
+
 void TCustomFFmpeg::OutputHooks(TOutputStreamRec *Ost, AVFrame *&Frame, int64_t PtsUs, int FrameNumber) {
-  (void)Ost;
   FPreviewBitmapReady = false;
   bool outputHook = OnVideoOutputHook && !FVideoOutputHookStopped;
   if (!outputHook && !OnFrameOutputHook)
@@ -233,6 +242,7 @@ void TCustomFFmpeg::OutputHooks(TOutputStreamRec *Ost, AVFrame *&Frame, int64_t 
     return;
   }
   AVPixelFormat fmt = static_cast<AVPixelFormat>(FHookFrame->format);
+  FHookInputIndex = HookInputIndex(Ost);
   if (outputHook) {
     bool updated = false;
     CallVideoHook(OnVideoOutputHook, FVideoOutputHookStopped, *FPreviewConverter, FHookFrame->data,

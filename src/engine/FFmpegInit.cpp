@@ -130,7 +130,50 @@ int TCustomFFmpeg::InitStreamCopy(TOutputStreamRec *Ost, TInputStreamRec *Ist, T
   default:
     break;
   }
+  SetStreamHints(Ost, Ist);
   return 0;
+}
+
+AVFieldOrder TCustomFFmpeg::OutputFieldOrder(const TOutputStreamRec *Ost, const TInputStreamRec *Ist) const {
+  const bool mjpeg = Ost->Enc && Ost->Enc->id == AV_CODEC_ID_MJPEG;
+  // -top says which field comes first.
+  if (Ost->TopFieldFirst >= 0)
+    return Ost->TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  // Else the source's, unless the pictures are deinterlaced on the way; a source whose order is
+  // not known is taken as progressive, as most are.
+  const AVFieldOrder source = Ist ? Ist->St->codecpar->field_order : AV_FIELD_UNKNOWN;
+  if (source == AV_FIELD_UNKNOWN || source == AV_FIELD_PROGRESSIVE || DoDeinterlace)
+    return AV_FIELD_PROGRESSIVE;
+  static const char *const deinterlacers[] = {"yadif", "bwdif", "w3fdif", "kerndeint", "nnedi", "estdif", "pp="};
+  for (const char *name : deinterlacers)
+    if (Ost->AvFilter.find(name) != std::string::npos)
+      return AV_FIELD_PROGRESSIVE;
+  const bool topFirst = source == AV_FIELD_TT || source == AV_FIELD_TB;
+  if (mjpeg)
+    return topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  return topFirst ? AV_FIELD_TB : AV_FIELD_BT;
+}
+
+void TCustomFFmpeg::SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist) {
+  AVStream *st = Ost->St;
+  // The encoder's own side data, e.g. its buffer size, which the MPEG muxers write into their
+  // headers and pace the multiplex by.
+  if (Ost->EncodingNeeded && Ost->EncCtx) {
+    for (int i = 0; i < Ost->EncCtx->nb_coded_side_data; i++) {
+      const AVPacketSideData &sd = Ost->EncCtx->coded_side_data[i];
+      if (uint8_t *dst = ff::av_stream_new_side_data(st, sd.type, sd.size))
+        std::memcpy(dst, sd.data, sd.size);
+    }
+  }
+  if (!Ist)
+    return;
+  // The expected duration, which muxers size their indexes by (a merged output: every input).
+  if (st->duration <= 0 && st->time_base.num > 0 && st->time_base.den > 0) {
+    if (FJoinMode && FTotalDuration > 0)
+      st->duration = ff::av_rescale_q(FTotalDuration, AV_TIME_BASE_Q, st->time_base);
+    else if (Ist->St->duration > 0)
+      st->duration = ff::av_rescale_q(Ist->St->duration, Ist->St->time_base, st->time_base);
+  }
 }
 
 int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist, std::string &Error) {
@@ -236,6 +279,7 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist
          enc->pix_fmt != Ist->St->codecpar->format))
       enc->bits_per_raw_sample = FrameBitsPerRawSample;
     Ost->St->avg_frame_rate = Ost->FrameRate;
+    enc->field_order = OutputFieldOrder(Ost, Ist);
     break;
   }
   case AVMEDIA_TYPE_AUDIO: {
@@ -409,6 +453,7 @@ int TCustomFFmpeg::TranscodeInit() {
         break;
       }
       ost->St->time_base = ost->EncCtx->time_base;
+      SetStreamHints(ost, ost->SourceIndex >= 0 ? FInputStreams[ost->SourceIndex] : nullptr);
       FExtraSize += ost->EncCtx->extradata_size;
     }
 

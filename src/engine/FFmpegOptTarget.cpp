@@ -98,6 +98,10 @@ int TCustomFFmpegOpt::OptTarget(TFileOptions &, const std::string &, const std::
     set("ac", "2");
     def("packetsize", "2324");
     def("muxrate", "1411200"); // 75 sectors of 2352 bytes per second, in bits
+    // The stamps must agree with the system clock, which starts at 36000 (90 kHz); the first
+    // three packs hold padding and the other stream's first pack, so the pictures start after
+    // them: 0.44 s.
+    FileOptions.MuxPreload = (36000 + 3 * 1200) / 90000.0f;
   } else if (svcd) {
     set("codec:v", "mpeg2video");
     set("codec:a", "mp2");

@@ -48,10 +48,13 @@ TRunControl::~TRunControl() {
 
 void TRunControl::VideoHook(PHookInfo Info) {
   // Worker thread: the snapshots do not change while the run works.
-  if (!Info || !ApplyEffects || Info->TaskIndex < 0 ||
-      Info->TaskIndex >= static_cast<int>(FTaskSnapshots.size()) || !FTaskSnapshots[Info->TaskIndex])
+  if (!Info || !ApplyEffects || Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(FTaskSnapshots.size()))
     return;
-  ApplyEffects(*FTaskSnapshots[Info->TaskIndex], Info);
+  // Each input of a merged output is converted with its own item's effects and flips.
+  const auto &inputs = FTaskSnapshots[Info->TaskIndex];
+  if (Info->InputIndex < 0 || Info->InputIndex >= static_cast<int>(inputs.size()) || !inputs[Info->InputIndex])
+    return;
+  ApplyEffects(*inputs[Info->InputIndex], Info);
 }
 
 int TRunControl::ItemOfTask(int TaskIndex) const {
@@ -108,6 +111,10 @@ bool TRunControl::RUN_ButtonClick() {
   FState.TaskItems.clear();
   FState.StartedTasks.clear();
   FTaskSnapshots.clear();
+  FTaskInputs.clear();
+  FMergeOutput = TOutputOptions();
+  FMergeLastItem = -1;
+  FMergeHook = false;
   FNotQueued.clear();
   FFailed.clear();
   FFailureReasons.clear();
@@ -136,8 +143,11 @@ bool TRunControl::RUN_ButtonClick() {
     const TInputOptions input = FBuilder.BuildInputOptions(item);
     AddToEncoder(i, input, output, i == lastChecked, FState.MergeMode);
   }
-  for (int k = 0; k < static_cast<int>(FState.TaskItems.size()); ++k)
-    FTaskSnapshots.push_back(std::make_shared<const TDVDItem>(FState.Item(FState.TaskItems[k])));
+  for (const auto &items : FTaskInputs) {
+    FTaskSnapshots.emplace_back();
+    for (int item : items)
+      FTaskSnapshots.back().push_back(std::make_shared<const TDVDItem>(FState.Item(item)));
+  }
 
   ProcessPendingMessages();
   FPort.SetBusy(false);
@@ -188,18 +198,22 @@ void TRunControl::AddToEncoder(int ItemIndex, const TInputOptions &Input, const 
       if (added) {
         FState.MergeTask = task;
         FState.TaskItems.push_back(ItemIndex);
+        FTaskInputs.assign(1, {ItemIndex});
       }
     } else {
       added = FEngine.AddInput(FState.MergeTask, item.SourceFile, Input) >= 0;
+      if (added)
+        FTaskInputs.at(0).push_back(ItemIndex);
     }
-    if (!added) {
+    if (added) {
+      FMergeOutput = Output;
+      FMergeLastItem = ItemIndex;
+      FMergeHook = FMergeHook || Output.VideoInputHook || Output.VideoOutputHook;
+    } else {
       openError();
-      return;
     }
-    if (IsLast && FEngine.SetOutput(FState.MergeTask, Output.FileName, Output) < 0) {
-      outputError(FState.MergeTask);
-      FState.TaskItems.clear();
-    }
+    if (IsLast)
+      SetMergeOutput();
     return;
   }
   const int task = FEngine.AddTask(item.SourceFile, Input);
@@ -212,6 +226,25 @@ void TRunControl::AddToEncoder(int ItemIndex, const TInputOptions &Input, const 
     return;
   }
   FState.TaskItems.push_back(ItemIndex);
+  FTaskInputs.push_back({ItemIndex});
+}
+
+void TRunControl::SetMergeOutput() {
+  if (FEngine.TaskCount() == 0 || FMergeLastItem < 0)
+    return; // no item opened
+  // The output is the last merged item's; the effect hook works on the output pictures, which
+  // every segment shares, whenever any merged item has effects.
+  TOutputOptions output = FMergeOutput;
+  output.VideoInputHook = false;
+  output.VideoOutputHook = FMergeHook;
+  if (FEngine.SetOutput(FState.MergeTask, output.FileName, output) < 0) {
+    const std::string message = FEngine.LastErrorMessage();
+    FEngine.RemoveTask(FState.MergeTask);
+    FNotQueued.push_back(FMergeLastItem);
+    FState.TaskItems.clear();
+    FTaskInputs.clear();
+    FPort.MessageBox("Cannot do convert, Error: " + message, "", TMsgButtons::Ok, TMsgIcon::None);
+  }
 }
 
 void TRunControl::FFEncoderProgress(const TProgressInfo &Info) {

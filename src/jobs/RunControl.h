@@ -40,7 +40,8 @@ public:
   // `RUN_ButtonClick`: builds and queues the ticked items and starts the run; false when no run
   // started.
   bool RUN_ButtonClick();
-  // `AddToEncoder`: hands one item's records to the engine (merge: one task for all).
+  // `AddToEncoder`: hands one item's records to the engine (merge: one task for all, whose output
+  // is set with the last ticked item, even when that item's input fails to open).
   void AddToEncoder(int ItemIndex, const TInputOptions &Input, const TOutputOptions &Output, bool IsLast,
                     bool Merge);
   void FFEncoderProgress(const TProgressInfo &Info);
@@ -96,6 +97,8 @@ private:
   void PerformCompletionAction();
   int ItemOfTask(int TaskIndex) const;
   void VideoHook(PHookInfo Info);
+  // A merged run: the output of the merge task, once every ticked item had its try.
+  void SetMergeOutput();
 
   TAppState &FState;
   TUserPort &FPort;
@@ -110,8 +113,16 @@ private:
   std::vector<int> FNotQueued;
   std::vector<int> FFailed;
   std::vector<std::string> FFailureReasons;
-  // Snapshots of the queued items for the hooks (task index -> item), fixed while a run works.
-  std::vector<std::shared_ptr<const TDVDItem>> FTaskSnapshots;
+  // Snapshots of the queued items for the hooks (task index -> one item per input of the task: a
+  // merged output has one per segment), fixed while a run works.
+  std::vector<std::vector<std::shared_ptr<const TDVDItem>>> FTaskSnapshots;
+  // The items of each task, one per input, in input order.
+  std::vector<std::vector<int>> FTaskInputs;
+  // A merged run: the output options of the last item whose input opened, and whether any merged
+  // item asks for the effect hook.
+  TOutputOptions FMergeOutput;
+  int FMergeLastItem = -1;
+  bool FMergeHook = false;
 };
 
 } // namespace halvex

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -335,6 +338,66 @@ TEST_F(EngineTest, InputSeekKeepsSoundWithPicture) {
     ASSERT_TRUE(v && a);
     EXPECT_NEAR(v->EndUs / 1e6, c.Seconds, c.Tolerance);
     EXPECT_NEAR(a->EndUs / 1e6, c.Seconds, c.Tolerance);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the muxers write into their headers
+
+// Bytes of a file ("" when it cannot be read).
+std::string FileBytes(const std::string &File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// MPEG program streams get the encoder's buffer size and the multiplex delays: a plain .mpg and a
+// VCD come out byte for byte as the ffmpeg tool writes them, the VCD starting at 0.469 s.
+TEST_F(EngineTest, ProgramStreamsMatchTheFfmpegTool) {
+  struct TCase {
+    const char *Name;
+    const char *Options;
+    double StartSeconds;
+  } cases[] = {{"plain.mpg", "", 0.5}, {"vcd.mpg", "-target pal-vcd", 0.469}, {"preload.mpg", "-muxpreload 0.2 -an", 0.24}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string ours = Out(std::string("ours_") + c.Name), tool = Out(std::string("tool_") + c.Name);
+    TRunResult run = RunTask({FixturePath(Avi)}, "", ours, c.Options);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + FixturePath(Avi) + "' " + c.Options + " '" +
+                                tool + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    TProbeResult p = ProbeMedia(ours, false);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    EXPECT_NEAR(p.StartUs / 1e6, c.StartSeconds, 0.03);
+    const std::string a = FileBytes(ours), b = FileBytes(tool);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "differs from the ffmpeg tool's file";
+  }
+}
+
+// A progressive source is written as progressive, not as of unknown field order; -top sets it.
+TEST_F(EngineTest, FieldOrderReachesTheHeader) {
+  struct TCase {
+    const char *Output;
+    const char *Options;
+    int FieldOrder;
+  } cases[] = {{"p.mkv", "-c:v mpeg4 -an", AV_FIELD_PROGRESSIVE},
+               {"p.mp4", "-c:v libx264 -an", AV_FIELD_PROGRESSIVE},
+               {"p.3gp", "-c:v libx264 -an -s 320x240", AV_FIELD_PROGRESSIVE},
+               {"p.mov", "-c:v libx264 -an", AV_FIELD_PROGRESSIVE},
+               {"tt.mkv", "-c:v mpeg4 -an -top 1", AV_FIELD_TT}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Output);
+    const std::string out = Out(c.Output);
+    TRunResult run = RunTask({FixturePath(Avi)}, "", out, std::string(c.Options) + " -t 1");
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    TProbeResult p = ProbeMedia(out, false);
+    ASSERT_TRUE(p.First("video"));
+    EXPECT_EQ(p.First("video")->FieldOrder, c.FieldOrder);
   }
 }
 

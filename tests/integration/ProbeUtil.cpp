@@ -107,6 +107,7 @@ TProbeResult ProbeMedia(const std::string &FileName, bool DecodeAll) {
   result.Opened = true;
   result.Format = format->iformat->name;
   result.DurationUs = format->duration == AV_NOPTS_VALUE ? -1 : format->duration;
+  result.StartUs = format->start_time;
 
   const unsigned count = format->nb_streams;
   std::vector<TDecoder> decoders(count);
@@ -119,6 +120,7 @@ TProbeResult ProbeMedia(const std::string &FileName, bool DecodeAll) {
     stream.Type = type ? type : "unknown";
     stream.Codec = ff::avcodec_get_name(par->codec_id);
     stream.Width = par->width;
+    stream.FieldOrder = par->field_order;
     stream.Height = par->height;
     stream.SampleRate = par->sample_rate;
     stream.Channels = par->ch_layout.nb_channels;

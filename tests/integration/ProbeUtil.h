@@ -12,6 +12,7 @@ struct TProbedStream {
   std::string Type;  // "video", "audio", "subtitle", "data", ...
   std::string Codec; // codec name, e.g. "h264", "mpeg4", "aac", "mp3"
   int Width = 0;
+  int FieldOrder = 0;        // AVFieldOrder as the container states it (0 unknown, 1 progressive)
   int Height = 0;
   int SampleRate = 0;
   int Channels = 0;
@@ -28,6 +29,7 @@ struct TProbeResult {
   std::string Error;         // why the file could not be opened
   std::string Format;        // short demuxer name, e.g. "mov,mp4,m4a,3gp,3g2,mj2", "avi", "mp3"
   int64_t DurationUs = -1;   // container duration, -1 when unknown
+  int64_t StartUs = INT64_MIN; // container start time, INT64_MIN when unknown
   int64_t FileSize = 0;
   bool ReadToEnd = false;    // every packet was read without a read error
   std::vector<TProbedStream> Streams;

@@ -44,6 +44,24 @@ TEST(TaskEffects, EachTaskAppliesItsOwnValues) {
   d.ScanLine(0)[0] = 9;
   EXPECT_TRUE(effects.ApplyToFrame(3, d));
   EXPECT_EQ(d.ScanLine(0)[0], 9) << "a flip alone converts without flip";
+
+  // A merged output: one task, each input with its own values and flips.
+  TEffectValues upsideDown = brighter;
+  upsideDown.FlipVertical = true;
+  effects.SetTaskValues(4, upsideDown, 0);
+  effects.SetTaskValues(4, darker, 1);
+  EXPECT_TRUE(effects.HasTask(4, 1));
+  EXPECT_FALSE(effects.HasTask(4, 2));
+  TBitmap e = Grey(8, 4, 100), f = Grey(8, 4, 100), g = Grey(8, 4, 100);
+  e.ScanLine(0)[0] = 0;
+  EXPECT_TRUE(effects.ApplyToFrame(4, e, nullptr, 0));
+  EXPECT_TRUE(effects.ApplyToFrame(4, f, nullptr, 1));
+  EXPECT_TRUE(effects.ApplyToFrame(4, g, nullptr, 2)); // an input without values: left alone
+  EXPECT_EQ(e.ScanLine(3)[0], 255 * 255 >> 8) << "the first input's flip";
+  EXPECT_EQ(e.ScanLine(0)[0], 100 + (155 * 255 >> 8));
+  EXPECT_EQ(e.ScanLine(0)[5], 100 + (155 * 255 >> 8));
+  EXPECT_EQ(f.ScanLine(3)[5], 100 - (100 * 255 >> 8));
+  EXPECT_EQ(g.ScanLine(3)[5], 100);
   effects.Clear();
   EXPECT_FALSE(effects.HasTask(0));
 }

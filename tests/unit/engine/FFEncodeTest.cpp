@@ -3,11 +3,13 @@
 #include "engine/FFEncode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -239,6 +241,41 @@ TEST_F(FFEncodeTest, RemoveTaskRenumbersTheTasks) {
   EXPECT_EQ(Events[0].TaskIndex, 0);
   EXPECT_EQ(Events[1].TaskIndex, 1);
   EXPECT_EQ(Events[2].TaskIndex, -1);
+}
+
+// Parallel tasks run their video hook handlers side by side: each handler waits (up to 5 s) on its
+// first picture until the other task's handler is inside too, which a lock shared by the
+// component's handlers would never allow.
+TEST_F(FFEncodeTest, HookHandlersOfParallelTasksOverlap) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("hx_hook_overlap_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::atomic<int> inside{0}, firstCalls{0};
+  std::atomic<bool> overlapped{false};
+  Encoder.OnVideoOutputHook = [&](void *, PHookInfo Info) {
+    Info->Update = false;
+    const int now = ++inside;
+    if (now > 1)
+      overlapped = true;
+    if (firstCalls.fetch_add(1) < 2) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!overlapped.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --inside;
+  };
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Encoder.AddTask(Fixture("avi_mpeg4_mp3.avi")), i) << Encoder.LastErrorMessage();
+    TOutputOptions options;
+    options.Options = "-c:v rawvideo -pix_fmt yuv420p -an -frames:v 3";
+    options.VideoOutputHook = true;
+    ASSERT_EQ(Encoder.SetOutput(i, (dir / ("o" + std::to_string(i) + ".nut")).string(), &options), 0)
+        << Encoder.LastErrorMessage();
+  }
+  Encoder.StartTask(2);
+  ASSERT_TRUE(WaitForFinalEvent());
+  EXPECT_TRUE(overlapped.load());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FFEncodeTest, StopOnAnIdleComponentDoesNothing) {

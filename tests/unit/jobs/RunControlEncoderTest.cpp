@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "jobs/ProfileValues.h"
 #include "jobs/RunControl.h"
 #include "media/FFDecode.h"
+#include "platform/Bitmap.h"
 #include "platform/MainThread.h"
 #include "platform/Power.h"
 #include "platform/Shell.h"
@@ -174,6 +174,86 @@ TEST_F(RunControlEncoderTest, MergedRunMakesOneFileOfBothItems) {
   EXPECT_NEAR(static_cast<double>(ProbeDuration(files[0])), 13000000, 500000);
   EXPECT_EQ(State.Item(0).Progress, 100);
   EXPECT_EQ(Port.LastMessage(), "1 task has been finished.\rDo you want to open output folder?");
+}
+
+// Mean of the pixel bytes of the picture at a time of a file.
+double MeanBrightnessAt(const std::string &File, int64_t TimeUs) {
+  TFFDecoder d;
+  TBitmap bitmap;
+  if (!d.OpenMedia(File) || !d.SeekMedia(TimeUs) || !d.DecodeVideoFrame() || !d.FrameToBitmap(bitmap))
+    return -1;
+  double sum = 0;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width() * 3; ++x)
+      sum += bitmap.ScanLine(y)[x];
+  return sum / (static_cast<double>(bitmap.Width()) * bitmap.Height() * 3);
+}
+
+// Each segment of a merged output gets its own item's effects: effects on the first item only, on
+// the last only and different ones on both, against the merged output without effects.
+TEST_F(RunControlEncoderTest, MergedSegmentsKeepTheirOwnItemsEffects) {
+  AddItems("avi_mpeg4_mp3.avi", 2); // 3 s each: the second segment starts at 3 s
+  State.MergeMode = true;
+  State.RunOptions.CompletionAction = caNoAction;
+  Run->ApplyEffects = [](const TDVDItem &Item, PHookInfo Info) {
+    for (int y = 0; y < Info->Bitmap->Height(); ++y) {
+      uint8_t *row = Info->Bitmap->ScanLine(y);
+      for (int x = 0; x < Info->Bitmap->Width() * 3; ++x)
+        row[x] = static_cast<uint8_t>(std::clamp(row[x] + Item.Brightness, 0, 255));
+    }
+  };
+  auto convert = [&](int First, int Second) {
+    for (int i = 0; i < 2; ++i) {
+      State.Item(i).Brightness = i == 0 ? First : Second;
+      State.Item(i).HasEffects = State.Item(i).Brightness != 0;
+    }
+    for (const auto &f : OutputFiles())
+      std::filesystem::remove(f);
+    EXPECT_TRUE(Run->RUN_ButtonClick());
+    WaitForEnd();
+    const auto files = OutputFiles();
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::make_pair(-1.0, -1.0)
+                         : std::make_pair(MeanBrightnessAt(files[0], 1000000), MeanBrightnessAt(files[0], 4500000));
+  };
+  const auto plain = convert(0, 0);
+  ASSERT_GT(plain.first, 0);
+  ASSERT_GT(plain.second, 0);
+  struct TCase {
+    int First, Second;
+  } cases[] = {{60, 0}, {0, -60}, {60, -60}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.First) + " / " + std::to_string(c.Second));
+    const auto got = convert(c.First, c.Second);
+    // Clipped pixels take some of the change: a third of it at least, nothing without effects.
+    auto expectShift = [](double Shift, int Value) {
+      if (Value == 0)
+        EXPECT_NEAR(Shift, 0, 6);
+      else
+        EXPECT_GT(Shift * (Value > 0 ? 1 : -1), std::abs(Value) / 3.0) << Shift;
+    };
+    expectShift(got.first - plain.first, c.First);
+    expectShift(got.second - plain.second, c.Second);
+  }
+}
+
+// The last ticked item of a merged run fails to open: the others are still merged, and that item
+// gets its message.
+TEST_F(RunControlEncoderTest, MergedRunWhoseLastItemFailsToOpen) {
+  AddItems("avi_mpeg4_mp3.avi", 3);
+  std::filesystem::remove(State.Item(2).SourceFile);
+  State.MergeMode = true;
+  State.RunOptions.CompletionAction = caNoAction;
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  ASSERT_EQ(Port.Messages.size(), 1u);
+  EXPECT_EQ(Port.Messages[0].Text.rfind("Title open error: ", 0), 0u) << Port.Messages[0].Text;
+  EXPECT_EQ(Run->NotQueuedItems(), (std::vector<int>{2}));
+  WaitForEnd();
+  const auto files = OutputFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("src1_avi_mpeg4_mp3_avi_Output_2.avi"), std::string::npos) << files[0];
+  EXPECT_NEAR(static_cast<double>(ProbeDuration(files[0])), 6000000, 400000);
+  EXPECT_EQ(State.Item(0).Progress, 100);
 }
 
 TEST_F(RunControlEncoderTest, TrimmedItemsTurnMergeOff) {
