@@ -44,10 +44,10 @@ using TFileOpenEvent = std::function<void(TFFPlayer *Sender, int64_t ADuration, 
                                           int &AScreenWidth, int &AScreenHeight)>;
 using TPositionEvent = std::function<void(TFFPlayer *Sender, int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TFFPlayer *Sender, TPlayState APlayState)>;
-using TVideoHookEvent = std::function<void(TFFPlayer *Sender, TBitmap &ABitmap, int64_t APTS, bool &AUpdate)>;
-using TFrameHookEvent = std::function<void(TFFPlayer *Sender, uint8_t *const *APicture, const int *ALineSize,
+using TPlayerVideoHookEvent = std::function<void(TFFPlayer *Sender, TBitmap &ABitmap, int64_t APTS, bool &AUpdate)>;
+using TPlayerFrameHookEvent = std::function<void(TFFPlayer *Sender, uint8_t *const *APicture, const int *ALineSize,
                                            int APixFmt, int AWidth, int AHeight, int64_t APTS)>;
-using TAudioHookEvent = std::function<void(TFFPlayer *Sender, int64_t APTS, uint8_t *ASample, int ASize,
+using TPlayerAudioHookEvent = std::function<void(TFFPlayer *Sender, int64_t APTS, uint8_t *ASample, int ASize,
                                            int ASampleRate, int AChannels)>;
 
 // Binds SDL2 for one player. A library path is held by one loader at a time in the process.
@@ -135,9 +135,9 @@ public:
   void SetOnFileOpen(TFileOpenEvent Handler) { FOnFileOpen = std::move(Handler); }
   void SetOnPosition(TPositionEvent Handler) { FOnPosition = std::move(Handler); }
   void SetOnState(TPlayStateEvent Handler) { FOnState = std::move(Handler); }
-  void SetOnVideoHook(TVideoHookEvent Handler) { FOnVideoHook = std::move(Handler); }
-  void SetOnFrameHook(TFrameHookEvent Handler) { FOnFrameHook = std::move(Handler); }
-  void SetOnAudioHook(TAudioHookEvent Handler) { FOnAudioHook = std::move(Handler); }
+  void SetOnVideoHook(TPlayerVideoHookEvent Handler) { FOnVideoHook = std::move(Handler); }
+  void SetOnFrameHook(TPlayerFrameHookEvent Handler) { FOnFrameHook = std::move(Handler); }
+  void SetOnAudioHook(TPlayerAudioHookEvent Handler) { FOnAudioHook = std::move(Handler); }
   void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent Handler) { FOnBeforeFindStreamInfo = std::move(Handler); }
 
   TPlayState PlayState() const { return FPlayState.load(); }
@@ -204,9 +204,9 @@ protected:
   TFileOpenEvent FOnFileOpen;
   TPositionEvent FOnPosition;
   TPlayStateEvent FOnState;
-  TVideoHookEvent FOnVideoHook;
-  TFrameHookEvent FOnFrameHook;
-  TAudioHookEvent FOnAudioHook;
+  TPlayerVideoHookEvent FOnVideoHook;
+  TPlayerFrameHookEvent FOnFrameHook;
+  TPlayerAudioHookEvent FOnAudioHook;
   TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
 
   std::atomic<TPlayState> FPlayState{psStop};
