@@ -117,9 +117,10 @@ int main(int argc, char **argv) {
       ++failed;
     }
   }
+  // The list goes last: while it exists the hand-over is not over.
   std::error_code ec;
-  fs::remove(list, ec);
   fs::remove_all(staging, ec);
+  fs::remove(list, ec);
 
   if (restart) {
     const std::string path = programPath.string();
