@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ProbeUtil.h"
 #include "engine/FFHeaders.h"
 #include "engine/FFLoad.h"
 #include "media/FFDecode.h"
@@ -51,40 +52,11 @@ public:
   std::filesystem::path Path;
 };
 
-struct TResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string &Arg) {
-  std::string q = "'";
-  for (char c : Arg)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using TResult = probe::TCommandResult;
+const auto Quote = probe::ShellQuote;
 
 TResult Halvex(const std::vector<std::string> &Args, const TTemp &Scratch) {
-  std::string command = Quote(Env("HALVEX_PROGRAM_DIR") + "/halvex");
-  for (const auto &a : Args)
-    command += " " + Quote(a);
-  const std::string errFile = (Scratch.Path / "stderr.txt").string();
-  command += " 2>" + Quote(errFile) + " </dev/null";
-  TResult r;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    r.Out.append(buf, n);
-  const int status = pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.Err = ss.str();
-  std::filesystem::remove(errFile);
-  return r;
+  return probe::RunHalvexCommand(Args, (Scratch.Path / "stderr.txt").string());
 }
 
 struct TProbe {

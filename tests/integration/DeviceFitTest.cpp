@@ -26,29 +26,16 @@ using probe::MakeTempDir;
 using probe::ProgramDir;
 using probe::RemoveTree;
 
-std::string Quote(const std::string &Arg) {
-  std::string q = "'";
-  for (char c : Arg)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+const auto Quote = probe::ShellQuote;
 
-// Runs halvex with its standard output captured; the exit status is returned.
+// Runs halvex with its standard output and error captured together; the exit status is returned.
 int Halvex(const std::vector<std::string> &Args, std::string &Out) {
   std::string command = Quote(ProgramDir() + "/halvex");
   for (const auto &a : Args)
     command += " " + Quote(a);
-  command += " 2>&1 </dev/null";
-  Out.clear();
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    Out.append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const probe::TCommandResult r = probe::RunCommand(command + " 2>&1", "");
+  Out = r.Out;
+  return r.Status;
 }
 
 // Converts one file with a profile into Folder; the output file's path, "" on failure.

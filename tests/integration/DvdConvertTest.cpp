@@ -22,42 +22,13 @@ using probe::FixturePath;
 using probe::ProbeMedia;
 using probe::TProbeResult;
 
-std::string Quote(const std::string &Arg) {
-  std::string q = "'";
-  for (char c : Arg)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using TRun = probe::TCommandResult;
+const auto Quote = probe::ShellQuote;
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-TRun Run(const std::string &Command, const std::string &Dir) {
-  const std::string errFile = Dir + "/stderr.txt";
-  TRun r;
-  FILE *pipe = popen((Command + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
-  if (!pipe)
-    return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    r.Out.append(buf, n);
-  const int status = pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.Err = ss.str();
-  return r;
-}
+TRun Run(const std::string &Command, const std::string &Dir) { return probe::RunCommand(Command, Dir + "/stderr.txt"); }
 
 TRun Halvex(const std::vector<std::string> &Args, const std::string &Dir) {
-  std::string command = Quote(probe::ProgramDir() + "/halvex");
-  for (const auto &a : Args)
-    command += " " + Quote(a);
-  return Run(command, Dir);
+  return probe::RunHalvexCommand(Args, Dir + "/stderr.txt");
 }
 
 // The tone of a file's first audio stream in Hz: rising zero crossings per second of its mono

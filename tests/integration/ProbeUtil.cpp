@@ -1,6 +1,7 @@
 #include "ProbeUtil.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/AVCodecStubs.h"
@@ -204,6 +207,46 @@ std::string MakeTempDir(const std::string &Tag) {
 void RemoveTree(const std::string &Path) {
   std::error_code ec;
   std::filesystem::remove_all(Path, ec);
+}
+
+std::string ShellQuote(const std::string &Arg) {
+  std::string q = "'";
+  for (char c : Arg)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+TCommandResult RunCommand(const std::string &Command, const std::string &ErrFile) {
+  std::string command = Command;
+  if (!ErrFile.empty())
+    command += " 2>" + ShellQuote(ErrFile);
+  command += " </dev/null";
+  TCommandResult r;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    r.Out.append(buf, n);
+  const int status = pclose(pipe);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!ErrFile.empty()) {
+    std::ifstream in(ErrFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.Err = ss.str();
+    std::error_code ec;
+    std::filesystem::remove(ErrFile, ec);
+  }
+  return r;
+}
+
+TCommandResult RunHalvexCommand(const std::vector<std::string> &Args, const std::string &ErrFile) {
+  std::string command = ShellQuote(ProgramDir() + "/halvex");
+  for (const auto &a : Args)
+    command += " " + ShellQuote(a);
+  return RunCommand(command, ErrFile);
 }
 
 } // namespace halvex::probe

@@ -51,4 +51,20 @@ std::string ProgramDir();                            // $HALVEX_PROGRAM_DIR
 std::string MakeTempDir(const std::string &Tag);     // a fresh folder under the system temp dir
 void RemoveTree(const std::string &Path);
 
+// A text quoted for /bin/sh.
+std::string ShellQuote(const std::string &Arg);
+
+// What a shell command printed and how it ended (-1: did not start or did not exit normally).
+struct TCommandResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Runs Command through /bin/sh with no input; standard output is captured, standard error goes
+// through ErrFile (read back and removed) unless the command redirects it itself (ErrFile "").
+TCommandResult RunCommand(const std::string &Command, const std::string &ErrFile);
+
+// Runs build/bin/halvex with the arguments, as RunCommand does.
+TCommandResult RunHalvexCommand(const std::vector<std::string> &Args, const std::string &ErrFile);
+
 } // namespace halvex::probe
