@@ -134,7 +134,7 @@ TEST(FrameWindow, DroppedAndCommandLineFilesBecomeJobItems) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&form, &drop);
-  QTRY_COMPARE_WITH_TIMEOUT(form.State().ItemCount(), 1, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.State().ItemCount() == 1; }, 5000));
   EXPECT_EQ(form.State().Item(0).SourceFile, clip);
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(form.LOGO_panel->isVisible());

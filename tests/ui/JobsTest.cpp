@@ -286,7 +286,7 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
     }
   }
   ASSERT_TRUE(part->Run().RunEnded());
-  QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
   QApplication::processEvents();
   uitest::SaveScreenshot(form, "list-done");
   EXPECT_EQ(form.State().Item(0).Progress, 100);

@@ -34,7 +34,7 @@ TEST(Previewer, PicturesFromATaskThreadShowUntilTheWindowIsClosed) {
   std::thread task([&] { shown = previewer->ShowFrame(bitmap, 3723456000LL, 1); });
   task.join();
   EXPECT_TRUE(shown);
-  QTRY_VERIFY_WITH_TIMEOUT(FindForm() != nullptr, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([] { return FindForm() != nullptr; }, 5000));
   QPointer<TPreviewerForm> form = FindForm();
   EXPECT_EQ(form->windowTitle(), "01:02:03.456");
   EXPECT_EQ(form->size(), QSize(64, 48));
@@ -46,7 +46,7 @@ TEST(Previewer, PicturesFromATaskThreadShowUntilTheWindowIsClosed) {
   again.join();
   EXPECT_FALSE(shown);
   previewer.reset(); // the task lets it go: the window goes in the main thread
-  QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 5000));
 }
 
 } // namespace

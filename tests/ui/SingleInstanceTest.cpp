@@ -36,7 +36,7 @@ TEST(SingleInstance, SecondStartRaisesTheFirstWithItsFiles) {
     TSingleInstance later(folder.path());
     secondResult = later.Acquire({"/videos/a b.mp4", "/videos/c.avi"}) ? 1 : 0;
   });
-  QTRY_COMPARE_WITH_TIMEOUT(raises, 1, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return raises == 1; }, 5000));
   while (secondResult.load() < 0)
     QTest::qWait(10);
   second.join();

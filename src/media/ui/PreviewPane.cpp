@@ -178,6 +178,13 @@ void TPreviewPart::Teardown() {
   link.ShowItem = nullptr;
 }
 
+void TPreviewPart::JobListChanged() {
+  // An import or a DVD load prepares the pane under the busy lock, whose release gives the Play
+  // button back the state it had before: it is set again for the current item.
+  const TAppState &state = FForm.State();
+  Play_Button->setEnabled(state.CurrentItem >= 0 && state.CurrentItem < state.ItemCount());
+}
+
 void TPreviewPart::EnterBusy() {
   FForm.LockControls();
   FForm.Port().SetBusy(true);
@@ -255,6 +262,10 @@ void TPreviewPart::Play_ButtonClick() {
     throw;
   }
   LeaveBusy();
+  // The player reports psPlay while Open waits, under the busy lock, whose release gave the
+  // controls back their state from before: they are set again for the state reported.
+  if (opened && !PlayerStopped && (LastState == psPlay || LastState == psResume))
+    ShowPlaying();
   if (state.DvdMode && !opened)
     FForm.Port().MessageBox("Open DVD Error! Code=003", "", TMsgButtons::Ok, TMsgIcon::Error);
 }
@@ -271,16 +282,21 @@ void TPreviewPart::PlayPauseKey() {
     Play_ButtonClick();
 }
 
+void TPreviewPart::ShowPlaying() {
+  Pause_Button->show();
+  Play_Button->hide();
+  Stop_Button->setEnabled(true);
+  snap_button->setEnabled(true);
+  bsSkinTrackBar1->setEnabled(true);
+}
+
 void TPreviewPart::FFPlayerState(TPlayState State) {
   PlayerStopped = false;
+  LastState = State;
   switch (State) {
   case psPlay:
   case psResume:
-    Pause_Button->show();
-    Play_Button->hide();
-    Stop_Button->setEnabled(true);
-    snap_button->setEnabled(true);
-    bsSkinTrackBar1->setEnabled(true);
+    ShowPlaying();
     break;
   case psPause:
   case psStep:

@@ -39,6 +39,7 @@ public:
 
   void Created() override;
   void Teardown() override;
+  void JobListChanged() override;
 
   // Handlers.
   void Play_ButtonClick();
@@ -93,6 +94,7 @@ public:
 
   int64_t PreviewDuration = 0;
   bool PlayerStopped = true;
+  TPlayState LastState = psStop; // the last state the player reported
   bool Dragging = false;
   bool QuietAfterSeek = false;
   bool ResumeAfterSeek = false;
@@ -106,6 +108,8 @@ private:
   bool DefaultSnapshotDialog(std::string &File, bool &JpegChosen);
   void EnterBusy();
   void LeaveBusy();
+  // The controls of the psPlay/psResume row of the state table.
+  void ShowPlaying();
 
   TForm1 &FForm;
   std::unique_ptr<TFFPlayer> FPlayer;
