@@ -67,7 +67,7 @@ public:
   void WriteAutoupdata(int Value) const;
   // The maker's update server (the manifest path is appended) and its Ed25519 public key (base64
   // of the 32 raw bytes) that every downloaded file's signature must match.
-  static constexpr const char *DefaultUpdateServer = "https://www.rizarhalvex.com";
+  static constexpr const char *DefaultUpdateServer = "https://www.rizar-halvex.com";
   std::string UpdateServer() const;
   void WriteUpdateServer(const std::string &Value) const;
   std::string UpdateKey() const; // default "": no key, nothing downloaded passes
