@@ -40,7 +40,8 @@ Tform_updata::Tform_updata(TUpdater &Updater, TUserPort &Port, QWidget *Parent)
   Button_cancel = new QPushButton("Cancel", this);
   Button_cancel->setGeometry(338, 56, 82, 25);
   Label_tip = new QLabel("Tip: After the downloading has been completed, it will restart automatically.", this);
-  Label_tip->setGeometry(16, 96, 404, 18);
+  Label_tip->setGeometry(16, 88, 404, 36);
+  Label_tip->setWordWrap(true);
   Timer1 = new QTimer(this);
   Timer1->setInterval(500);
   connect(Timer1, &QTimer::timeout, this, [this] {
