@@ -35,6 +35,9 @@ public:
   // The FFmpeg pixel format matching the bitmap's depth.
   AVPixelFormat BitmapPixFmt() const { return FPixFmt; }
   static AVPixelFormat PixFmtForBitsPixel(int Bits); // AV_PIX_FMT_NONE for an invalid depth
+  // The swscale flags of the conversions (SWS_BICUBIC at first); the next conversion takes them.
+  void SetScaleFlags(int Flags) { FScaleFlags = Flags; }
+  int ScaleFlags() const { return FScaleFlags; }
 
   // Sizes the bitmap to Width x Height and makes the RGB picture: Picture itself when it already
   // has the bitmap's layout, else the conversion buffer. With CopyToBitmap the RGB picture's rows

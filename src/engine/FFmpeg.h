@@ -251,6 +251,7 @@ public:
     AVDictionary *EncOpts = nullptr;
     TOutputFilter *Filter = nullptr;
     std::string AvFilter;             // the user's filter chain
+    int64_t SwsFlags = SWS_BICUBIC;   // -sws_flags of this output: every scaler working for the stream
     int CopyInitialNonkeyframes = 0;
     int CopyPriorStart = -1;
     bool KeyframeSeen = false;
@@ -312,6 +313,8 @@ private:
   void ConfigureOutputFilter(TFilterGraph *Fg, TOutputFilter *Ofilter, AVFilterInOut *Out);
   void ConfigureInputFilter(TFilterGraph *Fg, TInputFilter *Ifilter, AVFilterInOut *In);
   bool IstInFilterGraph(TFilterGraph *Fg, TInputStreamRec *Ist) const;
+  // The -sws_flags the scalers of a graph use: its output's for a simple graph, else bicubic.
+  int64_t GraphSwsFlags(const TFilterGraph *Fg) const;
   void FreeFilterGraphs();
   // Initialisation (FFmpegInit.cpp).
   int TranscodeInit();

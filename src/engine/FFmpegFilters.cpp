@@ -39,6 +39,14 @@ std::string JoinList(const std::vector<std::string> &Items, char Sep) {
 
 } // namespace
 
+int64_t TCustomFFmpeg::GraphSwsFlags(const TFilterGraph *Fg) const {
+  // A simple graph scales for its one output; the scalers a complex graph inserts keep the
+  // library's flags, as the ffmpeg tool leaves them.
+  if (Fg && Fg->Simple() && !Fg->Outputs.empty() && Fg->Outputs[0]->Ost)
+    return Fg->Outputs[0]->Ost->SwsFlags;
+  return SWS_BICUBIC;
+}
+
 bool TCustomFFmpeg::IstInFilterGraph(TFilterGraph *Fg, TInputStreamRec *Ist) const {
   for (TInputFilter *ifl : Fg->Inputs)
     if (ifl->Ist == Ist)
@@ -174,10 +182,7 @@ void TCustomFFmpeg::ConfigureInputFilter(TFilterGraph *Fg, TInputFilter *Ifilter
       args += Format(":frame_rate=%d/%d", fr.num, fr.den);
     if (Fg->Engine) {
       // The pictures reach this graph from the engine filters (the input -r runs in front of them).
-      int64_t swsFlags = SWS_BICUBIC;
-      if (SwsOpts)
-        ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags);
-      if (!Fg->Engine->Configure(args, ist->FrameRate.num ? "setpts=N" : "", swsFlags))
+      if (!Fg->Engine->Configure(args, ist->FrameRate.num ? "setpts=N" : "", GraphSwsFlags(Fg)))
         Fatal(Fg->Engine->ErrorText());
       args = Fg->Engine->TailSourceArgs();
     }
@@ -257,11 +262,8 @@ void TCustomFFmpeg::ConfigureOutputFilter(TFilterGraph *Fg, TOutputFilter *Ofilt
     if (ret < 0)
       Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
     if (enc->width || enc->height) {
-      int64_t swsFlags = SWS_BICUBIC;
-      if (SwsOpts)
-        ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags);
       AVFilterContext *scale = nullptr;
-      std::string args = Format("%d:%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(swsFlags));
+      std::string args = Format("%d:%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(ost->SwsFlags));
       if ((ret = CreateFilter(&scale, "scale", Format("scaler for output stream %d:%d", ost->FileIndex, ost->Index),
                               args, Fg->Graph)) < 0)
         Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
@@ -390,10 +392,7 @@ void TCustomFFmpeg::ConfigureFilterGraph(TFilterGraph *Fg) {
         Fatal(Fg->Engine->ErrorText());
       desc = Fg->Engine->Tail();
     }
-    int64_t swsFlags = SWS_BICUBIC;
-    if (SwsOpts)
-      ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags);
-    Fg->Graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
+    Fg->Graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(GraphSwsFlags(Fg))).c_str());
   }
 
   AVFilterInOut *inputs = nullptr, *outputs = nullptr;

@@ -198,6 +198,8 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
                   Ist->HookFrameCount, Ist->Pts);
   if (inputHook) {
     bool updated = false;
+    if (!Ist->Filters.empty())
+      FHookConverter->SetScaleFlags(static_cast<int>(GraphSwsFlags(Ist->Filters[0]->Graph)));
     CallVideoHook(OnVideoInputHook, FVideoInputHookStopped, *FHookConverter, Frame->data, Frame->linesize, fmt,
                   Frame->width, Frame->height, Ist->HookFrameCount, Ist->Pts, updated);
   } else if (modules) {
@@ -245,6 +247,8 @@ void TCustomFFmpeg::OutputHooks(TOutputStreamRec *Ost, AVFrame *&Frame, int64_t 
   FHookInputIndex = HookInputIndex(Ost);
   if (outputHook) {
     bool updated = false;
+    if (Ost)
+      FPreviewConverter->SetScaleFlags(static_cast<int>(Ost->SwsFlags));
     CallVideoHook(OnVideoOutputHook, FVideoOutputHookStopped, *FPreviewConverter, FHookFrame->data,
                   FHookFrame->linesize, fmt, FHookFrame->width, FHookFrame->height, FrameNumber, PtsUs, updated);
     FPreviewBitmapReady = updated;

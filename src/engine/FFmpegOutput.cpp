@@ -100,6 +100,10 @@ TCustomFFmpeg::TOutputStreamRec *TCustomFFmpeg::NewOutputStream(AVFormatContext 
 
   if (const int64_t *frames = MatchPerStreamOpt(o.MaxFrames, Oc, st))
     ost->MaxFrames = *frames;
+  // The scaler options of this output's group; they are reset once the file is set up.
+  int64_t swsFlags = SWS_BICUBIC;
+  if (SwsOpts && ff::av_opt_get_int(SwsOpts, "sws_flags", 0, &swsFlags) >= 0 && swsFlags >= 0)
+    ost->SwsFlags = swsFlags;
 
   if (const std::string *bsf = MatchPerStreamOpt(o.BitstreamFilters, Oc, st)) {
     // Each name must be known; the chain is built when the stream's parameters are final.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,6 +176,56 @@ TEST_F(EncoderCliTest, SeveralTasksSideBySide) {
     EXPECT_EQ(result.First("video")->Width, 320);
     EXPECT_EQ(result.First("video")->DecodedFrames, 25);
     EXPECT_EQ(result.Count("audio"), 0);
+  }
+}
+
+// Bytes of a file ("" when it cannot be read).
+std::string ReadFile(const std::string &File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// -sws_flags reaches the output scaler, the scalers of -vf and the ones a format change inserts,
+// for each output its own: the decoded pictures are those of the ffmpeg tool with the same flags,
+// and not the default ones.
+TEST_F(EncoderCliTest, ScalerFlagsGiveTheToolsPictures) {
+  const std::vector<std::vector<std::string>> outputs = {
+      {"-s", "200x150"}, {"-vf", "scale=300:170"}, {"-pix_fmt", "yuv422p"}};
+  std::vector<std::vector<std::string>> hashes; // per flag, per output
+  for (const char *flags : {"", "neighbor", "lanczos"}) {
+    SCOPED_TRACE(flags);
+    std::vector<std::string> args = {"-i", FixturePath("avi_mpeg4_mp3.avi")};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (*flags)
+        args.insert(args.end(), {"-sws_flags", flags});
+      args.insert(args.end(), outputs[i].begin(), outputs[i].end());
+      args.insert(args.end(), {"-an", "-frames:v", "5", "-f", "framemd5", "@" + std::to_string(i)});
+    }
+    std::vector<std::string> ours = {"ffmpeg", "-y"}, tool = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    for (const std::string &a : args) {
+      ours.push_back(a[0] == '@' ? Dir + "/ours" + a.substr(1) + ".md5" : a);
+      tool.push_back(a[0] == '@' ? Dir + "/tool" + a.substr(1) + ".md5" : a);
+    }
+    const TProgramResult run = RunHalvex(ours, Dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+    std::string command;
+    for (const std::string &a : tool)
+      command += probe::ShellQuote(a) + " ";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    hashes.emplace_back();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      SCOPED_TRACE(outputs[i][0]);
+      const std::string hash = ReadFile(Dir + "/ours" + std::to_string(i) + ".md5");
+      ASSERT_NE(hash.find("0,"), std::string::npos) << hash;
+      EXPECT_EQ(hash, ReadFile(Dir + "/tool" + std::to_string(i) + ".md5"));
+      hashes.back().push_back(hash);
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_NE(hashes[0][i], hashes[1][i]) << outputs[i][0];
+    EXPECT_NE(hashes[1][i], hashes[2][i]) << outputs[i][0];
   }
 }
 

@@ -22,6 +22,7 @@
 #include "engine/FFEncode.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
+#include "engine/FFUtils.h"
 #include "engine/FFVHook.h"
 #include "engine/FFmpeg.h"
 #include "platform/Bitmap.h"
@@ -295,6 +296,55 @@ TEST_F(HookRun, InvalidHookDepthFailsSetOutput) {
                     }),
             "");
   EXPECT_EQ(bits, 32);
+}
+
+// A picture of the fixture through a bitmap and back, with the given scaler flags, as a hook
+// that writes the bitmap back unchanged does it.
+std::vector<uint8_t> RoundTrip(const TPictures &Pictures, size_t Frame, int ScaleFlags) {
+  std::vector<uint8_t> bytes = Pictures.Frames[Frame];
+  uint8_t *data[4] = {};
+  int lineSize[4] = {};
+  for (int p = 0; p < 3; p++) {
+    data[p] = bytes.data() + Pictures.PlaneOffset(p);
+    lineSize[p] = p ? (Pictures.Width + 1) / 2 : Pictures.Width;
+  }
+  TFormatConverter converter;
+  converter.SetScaleFlags(ScaleFlags);
+  EXPECT_TRUE(converter.PictureToBitmap(data, lineSize, Pictures.PixFmt, true, Pictures.Height, Pictures.Width));
+  EXPECT_TRUE(converter.BitmapToRGB());
+  EXPECT_TRUE(converter.RGBToPicture(data, lineSize, Pictures.PixFmt, Pictures.Height, Pictures.Width));
+  return bytes;
+}
+
+// -sws_flags of the output reaches the converters of both hooks: the pictures written back
+// differ from the default (bicubic) ones and are what a nearest-neighbour round trip gives.
+TEST_F(HookRun, ScalerFlagsReachTheHookConverters) {
+  const TPictures &base = Baseline("odd_321x241.mkv");
+  ASSERT_EQ(base.Frames.size(), 25u);
+  for (bool inputHook : {true, false}) {
+    SCOPED_TRACE(inputHook ? "input hook" : "output hook");
+    std::vector<TPictures> results;
+    for (const char *flags : {"", " -sws_flags neighbor"}) {
+      const std::string out = Out("flags.nut");
+      fs::remove(out);
+      auto hook = [](TCustomFFmpeg &, THookInfo &) {};
+      ASSERT_EQ(Convert("odd_321x241.mkv", std::string(RawOutput) + flags, out,
+                        [&](TCustomFFmpeg &Task) {
+                          if (inputHook)
+                            Task.OnVideoInputHook = hook;
+                          else
+                            Task.OnVideoOutputHook = hook;
+                        }),
+                "");
+      results.push_back(Decode(out));
+      ASSERT_EQ(results.back().Frames.size(), 25u);
+    }
+    EXPECT_FALSE(results[0].Frames[0] == results[1].Frames[0]) << "-sws_flags made no difference";
+    for (size_t f : {size_t{0}, size_t{24}}) {
+      EXPECT_TRUE(results[0].Frames[f] == RoundTrip(base, f, SWS_BICUBIC)) << "frame " << f;
+      EXPECT_TRUE(results[1].Frames[f] == RoundTrip(base, f, SWS_POINT)) << "frame " << f;
+    }
+  }
 }
 
 // Alternating pure blue and pure red pixels: 4:2:0 chroma cannot hold it, so a picture that went
