@@ -9,11 +9,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QComboBox>
 #include <QTest>
+
+#include <atomic>
+#include <cmath>
 
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "dvd/ui/DvdPart.h"
+#include "jobs/ui/JobsPart.h"
+#include "media/ui/Display.h"
+#include "media/ui/PreviewPane.h"
 #include "platform/UserPort.h"
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
@@ -84,6 +91,79 @@ TEST(DvdWindow, TheDvdButtonLoadsTheTitlesAfterTheLoadModeDialog) {
   part->DVD_ButtonClick();
   EXPECT_EQ(form.State().ItemCount(), 2);
   EXPECT_EQ(part->Form_loaddvdprogress()->ProgressBar1->maximum(), 1);
+}
+
+// The tone of the left channel of interleaved 16-bit samples, from its zero crossings (Hz).
+double ToneOf(const uint8_t *Samples, int Size, int SampleRate, int Channels) {
+  const auto *s = reinterpret_cast<const int16_t *>(Samples);
+  const int frames = Size / 2 / Channels;
+  int crossings = 0;
+  for (int i = 1; i < frames; ++i)
+    crossings += (s[(i - 1) * Channels] < 0) != (s[i * Channels] < 0);
+  return frames > 1 ? crossings / 2.0 * SampleRate / frames : 0;
+}
+
+TEST(DvdWindow, ATitlePreviewsAndATrackChangeRestartsItWhereItWas) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create()) << port.LastMessage();
+  form.show();
+  form.Settings().WriteLoadDVDTip(true); // no load-mode dialog: all titles
+  form.Settings().WriteLoadDVDMode(true);
+  auto *part = form.Part<TDvdPart>();
+  auto *preview = form.Part<TPreviewPart>();
+  auto *jobs = form.Part<TJobsPart>();
+  ASSERT_TRUE(part && preview && jobs);
+  const std::string iso = uitest::Fixture("dvd.iso");
+  form.State().DvdSource = iso;
+  part->DVD_ButtonClick();
+  ASSERT_EQ(form.State().ItemCount(), 2);
+  EXPECT_TRUE(preview->Play_Button->isEnabled());
+
+  // The left channel's tone as the preview plays it: 440 Hz on the first track, 1760 Hz on the second.
+  std::atomic<double> tone{0};
+  preview->FFPlayer().SetAudioHook(true);
+  preview->FFPlayer().SetOnAudioHook([&tone](TFFPlayer *, int64_t, uint8_t *Samples, int Size, int Rate, int Channels) {
+    if (Channels > 0 && Rate > 0)
+      tone.store(ToneOf(Samples, Size, Rate, Channels));
+  });
+
+  // The second title (three chapters) plays in the panel.
+  ASSERT_TRUE(jobs->List().SelectItem(1));
+  EXPECT_EQ(preview->PreviewDuration, form.State().Item(1).Duration);
+  preview->Play_ButtonClick();
+  const TDVDItem &item = form.State().Item(1);
+  EXPECT_EQ(preview->CurrentAddress,
+            ComposeDvdAddress(iso, 2, 1, 3, item.TitleInfo.AudioTrackID(0), item.TitleInfo.NoSubtitleID(), 2, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->FFPlayer().CurrentPosition() >= 1500000; }, 5000));
+  EXPECT_FALSE(preview->Pause_Button->isHidden());
+  EXPECT_TRUE(preview->Stop_Button->isEnabled());
+  const QImage shown = preview->Display->ShownPicture();
+  EXPECT_EQ(shown.height(), 166); // 352 x 288 shown at 4:3
+  EXPECT_NEAR(shown.width(), 221, 1);
+  EXPECT_NEAR(tone.load(), 440, 40);
+  uitest::SaveScreenshot(form, "dvd-preview");
+
+  // The second audio track: the preview starts again where it was, with that track's sound.
+  ASSERT_NE(part->audiochannels_item, nullptr);
+  ASSERT_EQ(part->audiochannels_item->count(), 3); // "Disable", then the two tracks
+  const int64_t before = preview->FFPlayer().CurrentPosition();
+  part->audiochannels_item->setCurrentIndex(2);
+  const std::string second = ComposeDvdAddress(iso, 2, 1, 3, item.TitleInfo.AudioTrackID(1),
+                                               item.TitleInfo.NoSubtitleID(), 2, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->CurrentAddress == second; }, 5000)) << preview->CurrentAddress;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tone.load() - 1760) < 100; }, 3000)) << tone.load();
+  EXPECT_EQ(item.AudioChoice, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->FFPlayer().CurrentPosition() > 0; }, 3000));
+  const int64_t after = preview->FFPlayer().CurrentPosition();
+  EXPECT_GE(after, before - 600000) << before << " " << after; // from the GOP before the position
+  EXPECT_FALSE(preview->Pause_Button->isHidden());
+  EXPECT_TRUE(preview->Stop_Button->isEnabled());
+
+  preview->Stop_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->Stop_Button->isEnabled(); }, 5000));
+  form.Teardown();
 }
 
 TEST(Screenshots, DvdProgressWindow) {

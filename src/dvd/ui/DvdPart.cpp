@@ -13,6 +13,7 @@
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "jobs/AppState.h"
+#include "media/ui/PreviewPane.h"
 #include "shell/ui/Art.h"
 #include "shell/ui/QovButton.h"
 
@@ -70,6 +71,9 @@ bool TDvdPart::BuildMenu() {
 void TDvdPart::Created() {
   FLoader = std::make_unique<TDvdLoader>(FForm.State(), FForm.Port(), FForm.Decoder(), FForm.Panel,
                                          &FForm.Settings(), this);
+  // Track changes restart the window's preview where it was.
+  if (auto *preview = FForm.Part<TPreviewPart>())
+    FLoader->SetPreview(&preview->DvdPreview());
   // The toolbar's DVD buttons: the job list's when it made them, else our own beside the import.
   DVD_Button = FForm.findChild<QWidget *>("DVD_Button");
   if (!DVD_Button && FForm.ToolbarArea) {

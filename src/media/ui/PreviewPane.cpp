@@ -69,7 +69,25 @@ QFrame *MakeGauge(QWidget *Parent, const char *Name, QRect Geometry) {
 
 } // namespace
 
-TPreviewPart::TPreviewPart(TForm1 &Form) : FForm(Form), FPlayer(std::make_unique<TFFPlayer>()) {
+namespace {
+
+// A DVD track change stops the preview and plays the new address from where it was.
+class TDvdPreviewAdapter : public TDvdPreview {
+public:
+  explicit TDvdPreviewAdapter(TPreviewPart &Part) : FPart(Part) {}
+  bool Active() const override { return !FPart.PlayerStopped; }
+  int64_t CurrentPosition() const override { return FPart.FFPlayer().CurrentPosition(); }
+  void Stop() override { FPart.FFPlayer().Stop(true); }
+  bool Open(const std::string &Address, int64_t StartTime) override { return FPart.RestartAt(Address, StartTime); }
+
+private:
+  TPreviewPart &FPart;
+};
+
+} // namespace
+
+TPreviewPart::TPreviewPart(TForm1 &Form)
+    : FForm(Form), FPlayer(std::make_unique<TFFPlayer>()), FDvdPreview(std::make_unique<TDvdPreviewAdapter>(*this)) {
   SnapshotDialog = [this](std::string &File, bool &JpegChosen) { return DefaultSnapshotDialog(File, JpegChosen); };
   BuildControls();
   FPlayer->SetVideoHook(true); // set without a handler, as the window always had it: no effect
@@ -237,25 +255,29 @@ void TPreviewPart::Play_ButtonClick() {
     FPlayer->SetStartTime(0);
   FPlayer->SetScreenWidth(0);
   FPlayer->SetScreenHeight(0);
+  bool opened = false;
+  if (state.DvdMode) {
+    // The first chapter that opens: a title may start with chapters the reader cannot give.
+    const int title = item.DvdTitle > 0 ? item.DvdTitle : state.CurrentItem + 1;
+    for (int c = 1; c <= item.TitleInfo.ChapterCount() && !opened; ++c) {
+      CurrentAddress = ComposeDvdAddress(state.DvdSource, title, c, item.DvdSelection.ToChapter,
+                                         item.DvdSelection.AudioID, item.DvdSelection.SubtitleID,
+                                         item.DvdSelection.AudioChannels, item.DvdSelection.Deinterlace);
+      QApplication::processEvents();
+      opened = OpenUnderBusy(CurrentAddress);
+    }
+  } else {
+    opened = OpenUnderBusy(item.SourceFile);
+  }
+  if (state.DvdMode && !opened)
+    FForm.Port().MessageBox("Open DVD Error! Code=003", "", TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+bool TPreviewPart::OpenUnderBusy(const std::string &Address) {
   EnterBusy();
   bool opened = false;
   try {
-    if (state.DvdMode) {
-      for (int c = 1; c <= item.TitleInfo.ChapterCount() && !opened; ++c) {
-        char address[2048];
-        std::snprintf(address, sizeof address,
-                      "opendvd:%s|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,AudioChannels=%d,"
-                      "Deinterlace=%d",
-                      state.DvdSource.c_str(), state.CurrentItem + 1, c, item.DvdSelection.ToChapter,
-                      item.DvdSelection.AudioID, item.DvdSelection.SubtitleID, item.DvdSelection.AudioChannels,
-                      item.DvdSelection.Deinterlace);
-        CurrentAddress = address;
-        QApplication::processEvents();
-        opened = FPlayer->Open(CurrentAddress, Display, false);
-      }
-    } else {
-      opened = FPlayer->Open(item.SourceFile, Display, false);
-    }
+    opened = FPlayer->Open(Address, Display, false);
     FPlayer->SetBitsPixel(32);
   } catch (...) {
     LeaveBusy();
@@ -266,8 +288,17 @@ void TPreviewPart::Play_ButtonClick() {
   // controls back their state from before: they are set again for the state reported.
   if (opened && !PlayerStopped && (LastState == psPlay || LastState == psResume))
     ShowPlaying();
-  if (state.DvdMode && !opened)
-    FForm.Port().MessageBox("Open DVD Error! Code=003", "", TMsgButtons::Ok, TMsgIcon::Error);
+  return opened;
+}
+
+bool TPreviewPart::RestartAt(const std::string &Address, int64_t StartTime) {
+  FPlayer->SetStartTime(StartTime);
+  FPlayer->SetScreenWidth(0);
+  FPlayer->SetScreenHeight(0);
+  FPlayer->SetAudioVolume(bsSkinTrackBar2->value());
+  FPlayer->SetMute(!SOUND_button->isVisible());
+  CurrentAddress = Address;
+  return OpenUnderBusy(Address);
 }
 
 void TPreviewPart::Pause_ButtonClick() { FPlayer->Pause(); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "dvd/DVDLoad.h"
 #include "media/FFPlay.h"
 #include "shell/ui/Form1.h"
 
@@ -63,6 +64,9 @@ public:
   // Space: pauses a playing preview, else plays it.
   void PlayPauseKey();
 
+  // Plays Address from StartTime (µs), as a DVD track change does; false when it cannot be opened.
+  bool RestartAt(const std::string &Address, int64_t StartTime);
+
   // The job list's request: the pane is made ready for an item (player stopped, Play enabled).
   void ShowItem(int ItemIndex);
 
@@ -70,6 +74,9 @@ public:
   // return; JpegChosen says which type entry is selected (in and out). False = cancelled. The
   // default shows the save-picture dialog; tests replace it.
   std::function<bool(std::string &File, bool &JpegChosen)> SnapshotDialog;
+
+  // The DVD loader's view of the preview: a track change restarts it where it was.
+  TDvdPreview &DvdPreview() { return *FDvdPreview; }
 
   TFFPlayer &FFPlayer() { return *FPlayer; }
   TDisplay *Display = nullptr;
@@ -110,9 +117,12 @@ private:
   void LeaveBusy();
   // The controls of the psPlay/psResume row of the state table.
   void ShowPlaying();
+  // Opens Address (a file or an "opendvd:" address) under the busy state, playing.
+  bool OpenUnderBusy(const std::string &Address);
 
   TForm1 &FForm;
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TDvdPreview> FDvdPreview;
 };
 
 } // namespace halvex
