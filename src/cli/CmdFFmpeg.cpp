@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/TerminalKeys.h"
 #include "engine/FFEncode.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegOpt.h"
@@ -47,6 +48,8 @@ struct TRunArgs {
   bool Overwrite = false;   // -y
   bool NoOverwrite = false; // -n
   bool Stats = true;        // -stats / -nostats
+  bool StdinKeys = true;    // keys typed on the terminal control the run (-nostdin: off)
+  bool StdinIsInput = false; // an input is read from standard input (no keys there then)
   bool LogLevelSet = false;
   TLogLevel LogLevel = llInfo;
 };
@@ -125,13 +128,22 @@ bool SplitTaskArgs(const std::vector<std::string> &Args, TRunArgs &Run, TTaskArg
           Error = "Missing argument for option \"i\"";
           return false;
         }
-        Task.Inputs.push_back({Args[++i], pending});
+        ++i;
+        const std::string input = Args[i] == "-" ? "pipe:" : Args[i];
+        // An input read from standard input leaves no keys to read there.
+        if (input.rfind("pipe:", 0) == 0 || input == "/dev/stdin")
+          Run.StdinIsInput = true;
+        Task.Inputs.push_back({input, pending});
         pending.clear();
         continue;
       }
       // Options of this program, not of the engine.
-      if (name == "hide_banner" || name == "nostdin")
+      if (name == "hide_banner")
         continue;
+      if (name == "nostdin" || name == "stdin") {
+        Run.StdinKeys = name == "stdin";
+        continue;
+      }
       if (name == "y") {
         Run.Overwrite = true;
         continue;
@@ -163,7 +175,7 @@ bool SplitTaskArgs(const std::vector<std::string> &Args, TRunArgs &Run, TTaskArg
       }
       continue;
     }
-    Task.Outputs.push_back({arg, pending});
+    Task.Outputs.push_back({arg == "-" ? "pipe:" : arg, pending}); // "-": standard output
     pending.clear();
   }
   if (!pending.empty())
@@ -416,18 +428,33 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
     states[t].Seen = true;
     states[t].Started = runStart;
   }
+  // Keys typed on the terminal: "q" stops the run as Ctrl+C does, "?" lists the keys.
+  TTerminalKeys keys;
+  if (run.StdinKeys && !run.StdinIsInput && keys.Start())
+    PrintLine("Press [q] to stop, [?] for help");
   encoder.StartTask(run.Parallel);
-  bool stopRequested = false;
+  bool stopRequested = false, quitKey = false;
   WaitPumping([&] {
-    if (InterruptCount.load() > 0 && !stopRequested) {
+    const int key = keys.Poll();
+    if (key == '?')
+      PrintLine("key    function\n?      show this help\nq      stop, finishing what was encoded");
+    if (key == 'q' && !stopRequested) {
+      quitKey = true;
+      PrintLine("[q] command received. Exiting.");
+    }
+    if ((InterruptCount.load() > 0 || quitKey) && !stopRequested) {
       stopRequested = true;
-      PrintLine("Stopping: the outputs are closed properly (press Ctrl+C again to end at once).");
+      // A second Ctrl+C ends the program at once: the terminal gets its settings back first.
+      keys.Restore();
+      if (!quitKey)
+        PrintLine("Stopping: the outputs are closed properly (press Ctrl+C again to end at once).");
       sigaction(SIGINT, &oldInt, nullptr);
       sigaction(SIGTERM, &oldTerm, nullptr);
       encoder.StopTasks(false);
     }
     return runEnded;
   });
+  keys.Restore();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
 
@@ -441,7 +468,9 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
       status = status ? status : 1;
     } else if (!state.End.Finished) {
       PrintLine(prefix + "Conversion stopped before the end.");
-      status = stopRequested ? ExitInterrupted : (status ? status : 1);
+      // Stopped with "q": the outputs are finished and the run ends well, as in the ffmpeg tool.
+      if (!(quitKey && InterruptCount.load() == 0))
+        status = stopRequested ? ExitInterrupted : (status ? status : 1);
     }
   }
   return status;

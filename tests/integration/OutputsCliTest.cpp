@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -62,8 +63,9 @@ protected:
   }
   void TearDown() override { probe::RemoveTree(Dir); }
 
-  // Starts halvex (stdout and stderr into files in Dir); the process id or -1.
-  pid_t Start(const std::vector<std::string> &Args) {
+  // Starts halvex (standard input from Input, stdout and stderr into files in Dir); the process
+  // id or -1.
+  pid_t Start(const std::vector<std::string> &Args, const std::string &Input = "/dev/null") {
     const std::string program = probe::ProgramDir() + "/halvex";
     std::vector<std::string> all = {program};
     all.insert(all.end(), Args.begin(), Args.end());
@@ -73,7 +75,7 @@ protected:
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, Input.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addopen(&actions, 1, (Dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (Dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
@@ -142,6 +144,74 @@ TEST_F(OutputsCliTest, FFmpegFinishesWhatWasEncodedOnTerminate) {
   ASSERT_NE(result.First("video"), nullptr);
   EXPECT_GT(result.First("video")->DecodedFrames, 10);
   EXPECT_LT(result.First("video")->DecodedFrames, 250);
+}
+
+// A pseudo-terminal for standard input: the test types on its master side.
+struct TPseudoTerminal {
+  int Master = -1;
+  std::string SlaveName;
+  TPseudoTerminal() {
+    Master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (Master >= 0 && grantpt(Master) == 0 && unlockpt(Master) == 0)
+      SlaveName = ptsname(Master);
+  }
+  ~TPseudoTerminal() {
+    if (Master >= 0)
+      close(Master);
+  }
+  // Whether the terminal is in its usual line mode with echo.
+  bool InLineMode() const {
+    const int slave = open(SlaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios settings {};
+    const bool read = slave >= 0 && tcgetattr(slave, &settings) == 0;
+    if (slave >= 0)
+      close(slave);
+    return read && (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO);
+  }
+};
+
+// "q" typed on the terminal stops `halvex ffmpeg` as in the ffmpeg tool: what was encoded is
+// finished into a playable file under its name, the run ends with 0 and the terminal gets its
+// settings back. With -nostdin the key is left alone and the run goes to its end.
+TEST_F(OutputsCliTest, FFmpegStopsOnQTypedOnTheTerminal) {
+  TPseudoTerminal terminal;
+  ASSERT_FALSE(terminal.SlaveName.empty()) << "no pseudo-terminal";
+  ASSERT_TRUE(terminal.InLineMode());
+  struct TCase {
+    bool NoStdin;
+    const char *Name;
+  } cases[] = {{false, "stopped.mp4"}, {true, "whole.mp4"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ended = false;
+    const std::string out = OutDir + "/" + c.Name;
+    std::vector<std::string> args = {"ffmpeg", "-re", "-i", FixturePath("long_10s.avi"), "-t", "3", "-c:v",
+                                     "libx264", "-preset", "ultrafast", out};
+    if (c.NoStdin)
+      args.insert(args.begin() + 1, "-nostdin");
+    const pid_t pid = Start(args, terminal.SlaveName);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntilWriting(pid, OutDir)) << ReadAll(Dir + "/stderr.txt");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(write(terminal.Master, "q", 1), 1);
+    EXPECT_EQ(Wait(pid), 0) << ReadAll(Dir + "/stderr.txt");
+    EXPECT_TRUE(terminal.InLineMode());
+    const std::string said = ReadAll(Dir + "/stderr.txt");
+    EXPECT_EQ(said.find("[q] command received") != std::string::npos, !c.NoStdin) << said;
+    EXPECT_FALSE(AnyPart(OutDir));
+    const probe::TProbeResult result = ProbeMedia(out);
+    ASSERT_TRUE(result.Opened) << result.Error;
+    ASSERT_NE(result.First("video"), nullptr);
+    EXPECT_EQ(result.First("video")->DecodeErrors, 0);
+    if (c.NoStdin) {
+      EXPECT_GE(result.First("video")->DecodedFrames, 74);
+    } else {
+      EXPECT_GT(result.First("video")->DecodedFrames, 10);
+      EXPECT_LT(result.First("video")->DecodedFrames, 70);
+    }
+    // A -nostdin run leaves the key unread: take it back before the next case.
+    tcflush(terminal.Master, TCIOFLUSH);
+  }
 }
 
 TEST_F(OutputsCliTest, AKilledRunLeavesNothingUnderTheFinalName) {
