@@ -704,6 +704,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
   of->Shortest = o.Shortest != 0;
   of->FileName = FileName;
   ff::av_dict_copy(&of->Opts, FormatOpts, 0);
+  // -t is the length the muxer can expect (FLV writes it into its header, and keeps it when the
+  // output cannot be rewritten at the end).
+  if (o.RecordingTime != INT64_MAX)
+    oc->duration = o.RecordingTime;
   if (o.RecordingTime != INT64_MAX && o.RecordingTime > FTotalDuration)
     FTotalDuration = o.RecordingTime;
 

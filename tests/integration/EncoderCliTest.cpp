@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProbeUtil.h"
+#include "engine/AVCodecStubs.h"
+#include "engine/AVFormatStubs.h"
 
 extern char **environ;
 
@@ -63,9 +69,56 @@ TProgramResult RunHalvex(const std::vector<std::string> &Args, const std::string
   return result;
 }
 
+// Bytes of a file ("" when it cannot be read).
+std::string ReadFile(const std::string &File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &Text) {
+  std::vector<std::string> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string &Dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(Dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The byte sizes of the first video stream's packets, in file order.
+std::vector<int> VideoPacketSizes(const std::string &File) {
+  std::vector<int> sizes;
+  AVFormatContext *ic = nullptr;
+  if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+    return sizes;
+  const int video =
+      ff::avformat_find_stream_info(ic, nullptr) >= 0 ? ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+  AVPacket *pkt = ff::av_packet_alloc();
+  while (video >= 0 && ff::av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == video && pkt->size > 0)
+      sizes.push_back(pkt->size);
+    ff::av_packet_unref(pkt);
+  }
+  ff::av_packet_free(&pkt);
+  ff::avformat_close_input(&ic);
+  return sizes;
+}
+
 class EncoderCliTest : public ::testing::Test {
 protected:
-  void SetUp() override { Dir = probe::MakeTempDir("encoder_cli"); }
+  void SetUp() override {
+    probe::EnsureLibraries();
+    Dir = probe::MakeTempDir("encoder_cli");
+  }
   void TearDown() override { probe::RemoveTree(Dir); }
   std::string Dir;
 };
@@ -155,7 +208,28 @@ TEST_F(EncoderCliTest, ExistingOutputNeedsYes) {
   const TProbeResult result = ProbeMedia(out);
   ASSERT_TRUE(result.Opened) << result.Error;
   ASSERT_NE(result.First("video"), nullptr);
-  EXPECT_EQ(result.First("video")->DecodedFrames, 25);
+  EXPECT_EQ(result.First("video")->DecodedFrames, 24); // the source lacks its second picture
+}
+
+// "-" is standard output. A stream that cannot be rewritten at the end keeps what its header said
+// first: -t is handed to the muxer as the expected length, so FLV's header states it (as the ffmpeg
+// tool's, byte for byte).
+TEST_F(EncoderCliTest, StandardOutputGetsTheExpectedLength) {
+  const std::string source = FixturePath("avi_mpeg4_mp3.avi");
+  const std::vector<std::string> options = {"-t", "1.5", "-an", "-fflags", "+bitexact", "-flags", "+bitexact",
+                                            "-f", "flv", "-"};
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostats", "-i", source};
+  args.insert(args.end(), options.begin(), options.end());
+  const probe::TCommandResult ours = probe::RunHalvexCommand(args, Dir + "/err.txt");
+  ASSERT_EQ(ours.Status, 0) << ours.Err;
+  std::string toolCommand = "ffmpeg -nostdin -v error -i " + probe::ShellQuote(source);
+  for (const auto &o : options)
+    toolCommand += " " + probe::ShellQuote(o);
+  const probe::TCommandResult tool = probe::RunCommand(toolCommand, Dir + "/tool_err.txt");
+  ASSERT_EQ(tool.Status, 0) << tool.Err;
+  ASSERT_GT(ours.Out.size(), 1000u);
+  EXPECT_EQ(ours.Out.size(), tool.Out.size());
+  EXPECT_TRUE(ours.Out == tool.Out) << "differs from the ffmpeg tool's stream";
 }
 
 TEST_F(EncoderCliTest, SeveralTasksSideBySide) {
@@ -174,17 +248,9 @@ TEST_F(EncoderCliTest, SeveralTasksSideBySide) {
     ASSERT_TRUE(result.Opened) << result.Error;
     ASSERT_NE(result.First("video"), nullptr);
     EXPECT_EQ(result.First("video")->Width, 320);
-    EXPECT_EQ(result.First("video")->DecodedFrames, 25);
+    EXPECT_EQ(result.First("video")->DecodedFrames, 24); // the source lacks its second picture
     EXPECT_EQ(result.Count("audio"), 0);
   }
-}
-
-// Bytes of a file ("" when it cannot be read).
-std::string ReadFile(const std::string &File) {
-  std::ifstream in(File, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // -sws_flags reaches the output scaler, the scalers of -vf and the ones a format change inserts,
@@ -227,6 +293,150 @@ TEST_F(EncoderCliTest, ScalerFlagsGiveTheToolsPictures) {
     EXPECT_NE(hashes[0][i], hashes[1][i]) << outputs[i][0];
     EXPECT_NE(hashes[1][i], hashes[2][i]) << outputs[i][0];
   }
+}
+
+// Two passes: pass 1 writes its statistics under the -passlogfile prefix, pass 2 reads them back,
+// and the logs stay for further second passes, as with the ffmpeg tool: the logs and pass 2's
+// pictures are the tool's, byte for byte. Without its log, pass 2 fails with the reason.
+TEST_F(EncoderCliTest, TwoPassLogFilesAreWrittenReadAndKept) {
+  struct TCase {
+    const char *Name, *Ext;
+    std::vector<std::string> Codec;
+    std::vector<std::string> Logs; // what pass 1 leaves beside the prefix
+    const char *MissingLog;        // what pass 2 says without them
+  } cases[] = {
+      {"mpeg4", "avi", {"-c:v", "mpeg4"}, {"-0.log"}, "Error reading log file"},
+      {"libx264", "mp4", {"-c:v", "libx264", "-preset", "veryfast"}, {"-0.log", "-0.log.mbtree"}, "can't open"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string ours = Dir + "/" + c.Name + "_ours", tool = Dir + "/" + c.Name + "_tool";
+    std::filesystem::create_directory(ours);
+    std::filesystem::create_directory(tool);
+    auto args = [&](int Pass, const std::string &Folder) {
+      std::vector<std::string> a = {"-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "1", "-s", "320x240", "-an", "-b:v", "300k",
+                                    "-fflags", "+bitexact", "-flags", "+bitexact"};
+      a.insert(a.end(), c.Codec.begin(), c.Codec.end());
+      for (const std::string &o : {std::string("-pass"), std::to_string(Pass), std::string("-passlogfile"),
+                                   Folder + "/stats", Folder + "/pass" + std::to_string(Pass) + "." + c.Ext})
+        a.push_back(o);
+      return a;
+    };
+    auto runOurs = [&](int Pass) {
+      std::vector<std::string> a = {"ffmpeg", "-y", "-v", "error"};
+      const std::vector<std::string> rest = args(Pass, ours);
+      a.insert(a.end(), rest.begin(), rest.end());
+      return RunHalvex(a, Dir);
+    };
+    for (int pass : {1, 2}) {
+      const TProgramResult run = runOurs(pass);
+      ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+      std::string command = "ffmpeg -nostdin -v error";
+      for (const std::string &a : args(pass, tool))
+        command += " " + probe::ShellQuote(a);
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::vector<std::string> expected = {std::string("pass1.") + c.Ext, std::string("pass2.") + c.Ext};
+    for (const std::string &log : c.Logs)
+      expected.push_back("stats" + log);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(tool), expected);
+    EXPECT_EQ(Listing(ours), expected);
+    for (const std::string &log : c.Logs) {
+      const std::string ourLog = ReadFile(ours + "/stats" + log);
+      EXPECT_GT(ourLog.size(), 100u) << log;
+      EXPECT_TRUE(ourLog == ReadFile(tool + "/stats" + log)) << log << " differs from the ffmpeg tool's";
+    }
+    const std::vector<int> pictures = VideoPacketSizes(ours + "/pass2." + c.Ext);
+    EXPECT_GE(pictures.size(), 20u);
+    EXPECT_EQ(pictures, VideoPacketSizes(tool + "/pass2." + c.Ext));
+
+    std::filesystem::remove(ours + "/stats" + c.Logs.back());
+    const TProgramResult lost = runOurs(2);
+    EXPECT_NE(lost.ExitCode, 0);
+    EXPECT_NE(lost.Stderr.find(c.MissingLog), std::string::npos) << lost.Stderr;
+  }
+}
+
+// -vstats_file: one line per encoded picture with its number, quantiser, size, the running total,
+// time, rates and picture type; the sizes are those of the pictures in the file.
+TEST_F(EncoderCliTest, VideoStatisticsHaveALinePerPicture) {
+  const std::string out = Dir + "/v.avi", stats = Dir + "/vstats.log";
+  const TProgramResult run = RunHalvex({"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "2", "-an", "-c:v",
+                                        "mpeg4", "-vstats_file", stats, out},
+                                       Dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const std::vector<int> sizes = VideoPacketSizes(out);
+  const std::vector<std::string> lines = Lines(ReadFile(stats));
+  ASSERT_GE(sizes.size(), 45u);
+  ASSERT_EQ(lines.size(), sizes.size());
+  const std::regex line(R"(frame= +(\d+) q= +(\d+\.\d) f_size= +(\d+) s_size= +(\d+)kB time= +(\d+\.\d{3}) )"
+                        R"(br= +(\d+\.\d)kbits/s avg_br= +(\d+\.\d)kbits/s type= ([IPB]))");
+  int64_t total = 0;
+  double lastTime = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, line));
+    EXPECT_EQ(std::stoul(m[1]), i + 1);
+    EXPECT_GT(std::stod(m[2]), 0);
+    EXPECT_EQ(std::stoi(m[3]), sizes[i]);
+    total += sizes[i];
+    EXPECT_LE(std::abs(std::stod(m[4]) - total / 1024.0), 0.5);
+    EXPECT_GT(std::stod(m[5]), lastTime);
+    lastTime = std::stod(m[5]);
+    EXPECT_NEAR(std::stod(m[6]), sizes[i] * 8 * 25 / 1000.0, 0.1); // one picture's bits at 25 per second
+    if (i == 0) {
+      EXPECT_EQ(m[8], "I");
+    }
+  }
+  EXPECT_NEAR(lastTime, 2.0, 0.1);
+}
+
+// -progress: blocks of key=value lines, each ending with "progress=continue", the last with
+// "progress=end"; frames and time only grow, and the last block states the finished file.
+TEST_F(EncoderCliTest, ProgressBlocksTellTheRunsCourse) {
+  const std::string out = Dir + "/p.avi", progress = Dir + "/progress.txt";
+  const TProgramResult run = RunHalvex(
+      {"ffmpeg", "-re", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "2", "-progress", progress, out}, Dir);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  std::vector<std::map<std::string, std::string>> blocks(1);
+  const std::regex pair(R"(([a-z0-9_]+)=(.*))");
+  for (const std::string &text : Lines(ReadFile(progress))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, pair)) << text;
+    blocks.back()[m[1]] = m[2];
+    if (m[1] == "progress")
+      blocks.emplace_back();
+  }
+  ASSERT_TRUE(blocks.back().empty()) << "the file ends inside a block";
+  blocks.pop_back();
+  ASSERT_GE(blocks.size(), 3u); // a run of 2 s reports twice a second
+  long lastFrame = 0, lastTimeUs = -1;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    auto &b = blocks[i];
+    SCOPED_TRACE("block " + std::to_string(i));
+    EXPECT_EQ(b["progress"], i + 1 < blocks.size() ? "continue" : "end");
+    for (const char *key : {"frame", "fps", "total_size", "out_time_ms", "out_time", "dup_frames", "drop_frames"})
+      EXPECT_EQ(b.count(key), 1u) << key;
+    const long frame = std::stol(b["frame"]), timeUs = std::stol(b["out_time_ms"]);
+    EXPECT_GE(frame, lastFrame);
+    EXPECT_GE(timeUs, lastTimeUs);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02ld:%02ld:%02ld.%06ld", timeUs / 3600000000, timeUs / 60000000 % 60,
+                  timeUs / 1000000 % 60, timeUs % 1000000);
+    EXPECT_EQ(b["out_time"], clock);
+    lastFrame = frame;
+    lastTimeUs = timeUs;
+  }
+  EXPECT_GT(std::stol(blocks.front()["frame"]), 0);
+  EXPECT_LT(std::stol(blocks.front()["frame"]), lastFrame);
+  const TProbeResult result = ProbeMedia(out);
+  ASSERT_TRUE(result.Opened) << result.Error;
+  ASSERT_NE(result.First("video"), nullptr);
+  EXPECT_EQ(lastFrame, result.First("video")->DecodedFrames);
+  EXPECT_NEAR(lastTimeUs / 1e6, 2.0, 0.1);
+  EXPECT_EQ(std::stoll(blocks.back()["total_size"]), static_cast<long long>(std::filesystem::file_size(out)));
 }
 
 } // namespace

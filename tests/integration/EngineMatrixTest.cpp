@@ -378,6 +378,29 @@ TEST_F(EngineTest, ProgramStreamsMatchTheFfmpegTool) {
   }
 }
 
+// The AVI fixture lacks its second picture: AVI keeps that gap as an empty chunk instead of a
+// repeated picture, and the file comes out byte for byte as the ffmpeg tool writes it.
+TEST_F(EngineTest, AviKeepsTheSourcesGapsAsTheFfmpegTool) {
+  for (const char *options : {"-c:a mp2", "-c:v mpeg4 -an -t 2"}) {
+    SCOPED_TRACE(options);
+    const std::string ours = Out("ours.avi"), tool = Out("tool.avi");
+    const std::string exact = " -fflags +bitexact -flags +bitexact";
+    TRunResult run = RunTask({FixturePath(Avi)}, "", ours, options + exact);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + FixturePath(Avi) + "' " + options + exact +
+                                " '" + tool + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string a = FileBytes(ours), b = FileBytes(tool);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "differs from the ffmpeg tool's file";
+    int64_t frameDuration = 0;
+    const std::vector<int64_t> pts = VideoPtsInOrder(ours, frameDuration);
+    ASSERT_GE(pts.size(), 3u);
+    EXPECT_EQ(pts[1] - pts[0], 2 * frameDuration); // the gap, not a copy of the first picture
+  }
+}
+
 // A progressive source is written as progressive, not as of unknown field order; -top sets it.
 TEST_F(EngineTest, FieldOrderReachesTheHeader) {
   struct TCase {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "JobsTestUtil.h"
+#include "engine/AVFormatStubs.h"
 #include "engine/FFLoad.h"
 #include "jobs/ProfileValues.h"
 #include "media/FFDecode.h"
@@ -17,6 +18,28 @@ namespace {
 
 using testing::Fixture;
 using testing::TTempDir;
+
+// The bit rates a file states, read straight from the demuxer: its first video stream's and the
+// container's (bit/s, 0 when not stated).
+struct TStatedRates {
+  int64_t Video = 0, Container = 0;
+};
+TStatedRates StatedRates(const std::string &File) {
+  TStatedRates rates;
+  AVFormatContext *ic = nullptr;
+  if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+    return rates;
+  if (ff::avformat_find_stream_info(ic, nullptr) >= 0) {
+    rates.Container = ic->bit_rate;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+      if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        rates.Video = ic->streams[i]->codecpar->bit_rate;
+        break;
+      }
+  }
+  ff::avformat_close_input(&ic);
+  return rates;
+}
 
 class JobImportTest : public ::testing::Test {
 protected:
@@ -63,8 +86,11 @@ TEST_F(JobImportTest, ProbesAFileIntoAnItem) {
   EXPECT_EQ(item.SourceSampleRate, 44100);
   EXPECT_EQ(item.SourceAudioBitrate, 128000);
   EXPECT_EQ(item.SourceVideoCodec.rfind("mpeg4", 0), 0u) << item.SourceVideoCodec;
-  EXPECT_GT(item.SourceBitrate, 0);
-  EXPECT_EQ(item.SourceBitrate % 1000, 0);
+  // The video stream's own rate in whole kbit/s (the container's includes the sound).
+  const TStatedRates rates = StatedRates(file);
+  ASSERT_GT(rates.Video, 100000);
+  ASSERT_GT(rates.Container, rates.Video + 100000);
+  EXPECT_EQ(item.SourceBitrate, rates.Video / 1000 * 1000);
   EXPECT_EQ(item.SourceAspect, "1.33333333333333");
   EXPECT_EQ(item.SourceExt, "AVI");
   EXPECT_EQ(item.OutputName, "avi_mpeg4_mp3_avi_Output_1");
@@ -138,6 +164,11 @@ TEST_F(JobImportTest, OutputNamesCountTheList) {
   ASSERT_EQ(State.ItemCount(), 3);
   EXPECT_EQ(State.Item(2).OutputName, "a_b_c_mkv_Output_3");
   EXPECT_EQ(State.Item(2).SourceExt, "MKV");
+  // Matroska states no rate for its video stream: the container's is taken.
+  const TStatedRates rates = StatedRates(dir.File("a.b.c.mkv"));
+  ASSERT_EQ(rates.Video, 0);
+  ASSERT_GT(rates.Container, 100000);
+  EXPECT_EQ(State.Item(2).SourceBitrate, rates.Container / 1000 * 1000);
   // Deleting item 1 of 3 and adding a file numbers it 3 again.
   State.JobList.erase(State.JobList.begin());
   Import({Fixture("long_10s.avi")});
