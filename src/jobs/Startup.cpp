@@ -21,6 +21,12 @@ std::string StartupFailureText(TStartupFailure Failure) {
   case TStartupFailure::Catalogue:
     code = "003";
     break;
+  case TStartupFailure::EditorLibraries:
+    code = "004";
+    break;
+  case TStartupFailure::OldFilmClip:
+    code = "005";
+    break;
   }
   return std::string("Initialization failed, please reinstall! Code=") + code;
 }

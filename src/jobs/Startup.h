@@ -18,7 +18,9 @@ enum class TStartupFailure {
   MediaLibraries, // Code=002: the FFmpeg libraries (and the engine's filters)
   SoundLibrary,   // Code=002-1: SDL
   DvdPlugIn,      // Code=001: the DVD plug-in
-  Catalogue       // Code=003: "format.dat"
+  Catalogue,      // Code=003: "format.dat"
+  EditorLibraries, // Code=004: the editor's frame readers find no codec libraries
+  OldFilmClip      // Code=005: the editor cannot open "Data/oldfilm.dat"
 };
 
 // "Initialization failed, please reinstall! Code=002" ...; "" for None.

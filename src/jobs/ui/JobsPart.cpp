@@ -84,9 +84,11 @@ TJobsPart::~TJobsPart() {
 }
 
 void TJobsPart::SetDesktop(TDesktop Desktop) {
+  auto applyEffects = FRun ? FRun->ApplyEffects : nullptr; // the editor's hook handler stays
   FRun.reset();
   FRun = std::make_unique<TRunControl>(FState, FForm.Port(), FForm.Engine(), Desktop, &FForm.Settings(),
                                        &FForm.Decoder());
+  FRun->ApplyEffects = std::move(applyEffects);
   // Progress and the end of tasks redraw the list and the buttons.
   auto progress = FForm.Engine().OnProgress;
   FForm.Engine().OnProgress = [this, progress](const TProgressInfo &Info) {

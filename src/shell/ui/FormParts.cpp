@@ -4,6 +4,7 @@
 
 #include "jobs/ui/JobsPart.h"
 #include "dvd/ui/DvdPart.h"
+#include "editor/ui/EditPart.h"
 #include "media/ui/PreviewPane.h"
 
 namespace halvex {
@@ -12,6 +13,7 @@ void CreateFormParts(TForm1 &Form, std::vector<std::unique_ptr<TFormPart>> &Part
   Parts.push_back(std::make_unique<TJobsPart>(Form));
   Parts.push_back(std::make_unique<TPreviewPart>(Form));
   Parts.push_back(std::make_unique<TDvdPart>(Form));
+  Parts.push_back(std::make_unique<TEditPart>(Form));
 }
 
 } // namespace halvex

@@ -1,0 +1,299 @@
+// The trim, crop and effects editor driven like a user: opened from the main window on a file,
+// the crop frame dragged, brightness raised, the start handle dragged and the end typed, closed;
+// the conversion then comes out cropped, brighter and as long as the cut.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cmath>
+
+#include "editor/ui/EditPart.h"
+#include "editor/ui/EditPane.h"
+#include "editor/ui/Form_EDIT.h"
+#include "jobs/ui/JobsPart.h"
+#include "media/FFDecode.h"
+#include "platform/Bitmap.h"
+#include "platform/UserPort.h"
+#include "shell/Settings.h"
+#include "shell/ui/Form1.h"
+#include "shell/ui/QovButton.h"
+#include "ui/UiSupport.h"
+
+namespace halvex {
+namespace {
+
+using uitest::TProgramFolder;
+
+// A drag with the left button, in a few steps; From and To are in the target's coordinates at the
+// start (the target may move under the mouse, as the time line's handles do).
+void Drag(QWidget *Target, QPointF From, QPointF To) {
+  const QPointF origin = Target->mapToGlobal(QPointF(0, 0));
+  auto send = [&](QEvent::Type Type, QPointF Pos, Qt::MouseButtons Buttons) {
+    const QPointF global = origin + Pos;
+    QMouseEvent event(Type, Target->mapFromGlobal(global), global, Qt::LeftButton, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(Target, &event);
+  };
+  send(QEvent::MouseButtonPress, From, Qt::LeftButton);
+  for (int i = 1; i <= 4; ++i)
+    send(QEvent::MouseMove, From + (To - From) * i / 4.0, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, To, Qt::NoButton);
+}
+
+// Mean of the luma-like average (r + g + b) / 3 over a rectangle of a 24-bit bitmap.
+double MeanLevel(const TBitmap &Bitmap, int Left, int Top, int Right, int Bottom) {
+  double sum = 0;
+  int count = 0;
+  for (int y = Top; y < Bottom; ++y) {
+    const uint8_t *row = Bitmap.ScanLine(y);
+    for (int x = Left; x < Right; ++x, ++count)
+      sum += (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3.0;
+  }
+  return count ? sum / count : 0;
+}
+
+// The frame of a file nearest to a time, as a 24-bit bitmap.
+bool FrameAt(const std::string &File, int64_t TimeUs, TBitmap &Frame) {
+  TFFDecoder decoder;
+  decoder.SetBitsPixel(24);
+  if (!decoder.OpenMedia(File) || !decoder.SeekMedia(TimeUs))
+    return false;
+  for (int i = 0; i < 200; ++i) {
+    if (!decoder.DecodeVideoFrame())
+      return false;
+    if (decoder.FramePTS() + 20000 >= TimeUs)
+      break;
+  }
+  return decoder.FrameToBitmap(Frame);
+}
+
+// Runs Steps on the editor once it has shown its first frame, then closes it with "OK" (also when
+// a step failed, so that the modal loop always ends).
+void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
+  uitest::OnNextModal([Steps, &Ran](QWidget *Modal) {
+    auto *editor = qobject_cast<TForm_EDIT *>(Modal);
+    if (!editor) {
+      ADD_FAILURE() << "another window is modal: " << Modal->metaObject()->className();
+      Modal->close();
+      return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!(editor->SetUp() && !editor->CurrentFrame().Empty()) && clock.elapsed() < 10000)
+      QTest::qWait(20);
+    if (editor->SetUp() && !editor->CurrentFrame().Empty()) {
+      Steps(*editor);
+      Ran = true;
+    } else {
+      ADD_FAILURE() << "the editor showed no frame";
+    }
+    QTest::mouseClick(editor->QovButton1, Qt::LeftButton);
+    if (editor->isVisible())
+      editor->CloseEditor();
+  });
+}
+
+TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
+  TProgramFolder folder;
+  const QString outputs = QString::fromStdString(folder.Path()) + "/out";
+  QDir().mkpath(outputs);
+  TSettings(folder.Path()).WriteOutputDIR(outputs.toStdString() + "/");
+  TForm1 form(folder.Path());
+  ASSERT_TRUE(form.Create());
+  auto *jobs = form.Part<TJobsPart>();
+  auto *edit = form.Part<TEditPart>();
+  ASSERT_TRUE(jobs && edit);
+  jobs->SetDesktop(TDesktop{});
+  form.show();
+  const std::string source = uitest::Fixture("avi_mpeg4_mp3.avi"); // 640 x 480, 3 s
+  form.ImportFiles({source});
+  ASSERT_EQ(form.State().ItemCount(), 1);
+  TDVDItem &item = form.State().Item(0);
+
+  bool ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        EXPECT_TRUE(e.EFFECT_PAGE->isVisible());
+        EXPECT_EQ(e.Label7->text(), "00:00:03");
+        // Crop page: the left edge of the frame dragged to about x 200, the right edge to 440.
+        QTest::mouseClick(e.Crop_button, Qt::LeftButton);
+        ASSERT_TRUE(e.CropPageActive());
+        const QRectF picture = e.Image32->PictureRect();
+        const double scale = 640.0 / picture.width();
+        const double y = picture.center().y();
+        Drag(e.Image32, QPointF(picture.left() + 1, y), QPointF(picture.left() + 200 / scale, y));
+        Drag(e.Image32, QPointF(picture.right() - 1, y), QPointF(picture.left() + 440 / scale, y));
+        EXPECT_TRUE(item.CropEnabled);
+        EXPECT_NEAR(item.CropLeft, 200, 3);
+        EXPECT_NEAR(item.CropRight, 440, 3);
+        EXPECT_EQ(item.CropTop, 0);
+        EXPECT_EQ(item.CropBottom, 480);
+        EXPECT_EQ(e.NEdit1->value(), item.CropLeft);
+        EXPECT_EQ(e.nedit_x->value(), item.CropRight - item.CropLeft);
+        // The preview shows the cut part only.
+        EXPECT_EQ(e.Image->Picture().width(), item.CropRight - item.CropLeft);
+        uitest::SaveScreenshot(e, "editor-crop");
+
+        // Effects page: brightness up by eight page steps of the slider.
+        QTest::mouseClick(e.Effect_button, Qt::LeftButton);
+        ASSERT_FALSE(e.CropPageActive());
+        e.EFFECT_PAGE->setCurrentIndex(0);
+        QSlider *brightness = e.EffectSlider(0);
+        brightness->setFocus();
+        for (int i = 0; i < 8; ++i)
+          QTest::keyClick(brightness, Qt::Key_PageUp);
+        EXPECT_EQ(brightness->value(), 80);
+        EXPECT_EQ(e.EffectBox(0)->value(), 80);
+
+        // Trim: the start handle dragged to about 0.5 s, the end typed as 2.5 s.
+        const int startX = e.QovButton_start->width() - 1;
+        const double perPixel = e.Edit().EditDuration() / 703.0;
+        Drag(e.QovButton_start, QPointF(startX, 8), QPointF(startX + 500000 / perPixel, 8));
+        EXPECT_NEAR(static_cast<double>(item.TrimStart), 500000, perPixel);
+        e.Edit2->selectAll();
+        QTest::keyClicks(e.Edit2, "00:00:02.5");
+        EXPECT_EQ(item.TrimEnd, 2500000);
+        EXPECT_EQ(e.Edit2->styleSheet(), "");
+        // A start at the end is refused: red, nothing stored.
+        const int64_t start = item.TrimStart;
+        e.Edit1->setText("00:00:02.5");
+        EXPECT_TRUE(e.Edit1->styleSheet().contains("color"));
+        EXPECT_EQ(item.TrimStart, start);
+        e.Edit1->setText("00:00:00.5");
+        uitest::SaveScreenshot(e, "editor-effects");
+      },
+      ran);
+  QApplication::setActiveWindow(&form);
+  QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(item.Brightness, 80);
+  EXPECT_TRUE(jobs->RUN_Button->isEnabled());
+  // The start typed back as 0.5 s, the end as 2.5 s.
+  const int64_t cutUs = item.TrimEnd - item.TrimStart;
+  ASSERT_GT(cutUs, 1500000);
+
+  // Convert; say no to opening the folder at the end.
+  item.Checked = true;
+  uitest::OnNextModal([](QWidget *Modal) {
+    if (auto *box = qobject_cast<QMessageBox *>(Modal))
+      box->button(QMessageBox::No)->click();
+  });
+  jobs->RUN_ButtonClick();
+  QElapsedTimer clock;
+  clock.start();
+  while (!jobs->Run().RunEnded() && clock.elapsed() < 60000)
+    QTest::qWait(20);
+  ASSERT_TRUE(jobs->Run().RunEnded());
+  QTest::qWait(100);
+  const QStringList files = QDir(outputs).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << outputs.toStdString();
+  const std::string output = (outputs + "/" + files[0]).toStdString();
+
+  TFFDecoder probe;
+  ASSERT_TRUE(probe.OpenMedia(output));
+  TFileStreamInfo info;
+  probe.QueryFileStreamInfo(info);
+  EXPECT_NEAR(static_cast<double>(info.Duration), static_cast<double>(cutUs), 150000);
+  TVideoStreamInfo video;
+  probe.QueryVideoStreamInfo(video);
+  ASSERT_GT(video.Width, 0);
+
+  // The cut is narrower than the picture's shape: the output carries black bars at the sides,
+  // and its middle is brighter than the same part of the source at the same moment.
+  TBitmap out, in;
+  ASSERT_TRUE(FrameAt(output, 500000, out));
+  ASSERT_TRUE(FrameAt(source, item.TrimStart + 500000, in));
+  const int w = out.Width(), h = out.Height();
+  EXPECT_LT(MeanLevel(out, 0, 0, w / 10, h), 12.0) << "no bar at the left: not cropped";
+  EXPECT_LT(MeanLevel(out, w - w / 10, 0, w, h), 12.0) << "no bar at the right: not cropped";
+  const int mid = (item.CropLeft + item.CropRight) / 2;
+  const double sourceLevel = MeanLevel(in, mid - 40, 0, mid + 40, 480);
+  const double outputLevel = MeanLevel(out, w / 2 - w / 16, 0, w / 2 + w / 16, h);
+  EXPECT_GT(outputLevel, sourceLevel + 25) << "source " << sourceLevel << ", output " << outputLevel;
+}
+
+TEST(Editor, ResetKeepsTheFlipAndShortItemsAreRefused) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create());
+  auto *edit = form.Part<TEditPart>();
+  form.ImportFiles({uitest::Fixture("clip_5994.mp4"), uitest::Fixture("tagged.mkv")});
+  ASSERT_EQ(form.State().ItemCount(), 2);
+  form.State().Item(1).Duration = 300000; // under half a second
+  form.State().CurrentItem = 0;
+  TDVDItem &item = form.State().Item(0);
+  item.Contrast = 40;
+  item.TrimStart = 500000;
+
+  bool ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        EXPECT_EQ(e.EffectSlider(1)->value(), 40);
+        QTest::mouseClick(e.SpeedButton2, Qt::LeftButton);
+        EXPECT_TRUE(item.FlipHorizontal);
+        QTest::mouseClick(e.Crop_button, Qt::LeftButton);
+        e.NEdit1->setValue(100);
+        EXPECT_TRUE(item.CropEnabled);
+        QTest::mouseClick(e.QovButton3, Qt::LeftButton);
+        EXPECT_EQ(item.Contrast, 0);
+        EXPECT_EQ(e.EffectSlider(1)->value(), 0);
+        EXPECT_EQ(item.TrimStart, 0);
+        EXPECT_FALSE(item.CropEnabled);
+        EXPECT_EQ(e.NEdit1->value(), 0);
+        EXPECT_TRUE(item.FlipHorizontal);
+        EXPECT_TRUE(e.SpeedButton2->Down());
+        // The single-frame item cannot be edited: the first stays current.
+        e.StripClick(80);
+        EXPECT_EQ(port.LastMessage(), "The title less than 1 second, can not be edit and play.");
+        EXPECT_EQ(e.Edit().ItemIndex(), 0);
+        // Playing runs to the end of the cut and comes back to its start.
+        e.Play_ButtonClick();
+        EXPECT_TRUE(e.Playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!e.Playing(), 10000);
+        EXPECT_FALSE(e.stop_button->isEnabled());
+      },
+      ran);
+  edit->Edit_buttonClick();
+  EXPECT_TRUE(ran);
+}
+
+// The editor's two pages with a crop and an effect set (also on the doubled screen).
+TEST(Screenshots, EditorPages) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create());
+  form.ImportFiles({uitest::Fixture("mkv_h264_ac3_sub.mkv"), uitest::Fixture("avi_mpeg4_mp3.avi")});
+  bool ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        e.EFFECT_PAGE->setCurrentIndex(2);
+        e.EffectBox(2)->setValue(120); // saturation
+        QTest::mouseClick(e.Crop_button, Qt::LeftButton);
+        e.NEdit1->setValue(80);
+        e.NEdit4->setValue(300);
+        QApplication::processEvents();
+        uitest::SaveScreenshot(e, "editor-crop-page");
+        QTest::mouseClick(e.Effect_button, Qt::LeftButton);
+        QApplication::processEvents();
+        uitest::SaveScreenshot(e, "editor-effects-page");
+      },
+      ran);
+  form.Part<TEditPart>()->Edit_buttonClick();
+  EXPECT_TRUE(ran);
+}
+
+} // namespace
+} // namespace halvex
