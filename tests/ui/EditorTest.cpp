@@ -269,6 +269,18 @@ TEST(Editor, ResetKeepsTheFlipAndShortItemsAreRefused) {
   EXPECT_TRUE(ran);
 }
 
+TEST(Editor, CreationNeedsTheOldFilmClip) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create()); // the libraries are loaded now
+  ASSERT_NE(form.Part<TEditPart>()->Form_EDIT(), nullptr);
+  TForm_EDIT editor(form.State(), port);
+  EXPECT_EQ(editor.Initialize({}, folder.Path() + "/Data/oldfilm.dat"), TStartupFailure::OldFilmClip);
+  EXPECT_EQ(StartupFailureText(TStartupFailure::OldFilmClip), "Initialization failed, please reinstall! Code=005");
+  EXPECT_EQ(StartupFailureText(TStartupFailure::EditorLibraries), "Initialization failed, please reinstall! Code=004");
+}
+
 // The editor's two pages with a crop and an effect set (also on the doubled screen).
 TEST(Screenshots, EditorPages) {
   TProgramFolder folder;
