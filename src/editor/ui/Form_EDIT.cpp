@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -265,6 +266,10 @@ void TForm_EDIT::BuildControls() {
   QovButton1 = ArtButton(this, "QovButton1", {FormWidth - 16 - 75, FormHeight - 38}, "Keep the edits and close");
   connect(QovButton3, &TQovButton::clicked, this, &TForm_EDIT::QovButton3Click);
   connect(QovButton1, &TQovButton::clicked, this, &TForm_EDIT::CloseEditor);
+
+  // Space plays and pauses (typing a blank in a box still types it).
+  auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+  connect(space, &QShortcut::activated, this, [this] { Playing() ? pause_buttonClick() : Play_ButtonClick(); });
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");

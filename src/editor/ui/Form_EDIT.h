@@ -4,7 +4,8 @@
 // frame through the effect pipeline. Under them the player (play, pause, stop, take the position
 // as start or end), the time line with its two handles and the start and end clock boxes; then
 // the crop page or the effects page (one tab per effect descriptor, the same list as halvex's
-// "--effects"), the flips, the thumbnail strip of every item, "Reset All" and "OK".
+// "--effects"), the flips, the thumbnail strip of every item, "Reset All" and "OK". Space plays
+// and pauses.
 //
 // The rules live in TEditController (core); this window shows its state and does the media work:
 // the frame reader on the item's source, seeking, playback with Timer1, the preview.
