@@ -62,10 +62,17 @@ void OnSignal(int) { InterruptCount.fetch_add(1); }
 
 std::set<std::string> PrintedLines; // each error reaches the terminal once (OutputLock)
 
+// A printed text as PrintedLines keeps it: without the line break that log lines end with.
+std::string PrintedKey(std::string Text) {
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r'))
+    Text.pop_back();
+  return Text;
+}
+
 void PrintLine(const std::string &Line) {
   const std::string Text = TerminalText(Line);
   std::lock_guard<std::mutex> lock(OutputLock);
-  PrintedLines.insert(Text);
+  PrintedLines.insert(PrintedKey(Text));
   if (ProgressLineOpen) {
     std::fputc('\n', stderr);
     ProgressLineOpen = false;
@@ -284,7 +291,7 @@ struct TTaskState {
 void PrintFailure(const std::string &Prefix, const std::string &Text) {
   if (Prefix.empty()) {
     std::lock_guard<std::mutex> lock(OutputLock);
-    if (PrintedLines.count(TerminalText(Text)))
+    if (PrintedLines.count(PrintedKey(TerminalText(Text))))
       return;
   }
   PrintLine(Prefix + Text);
@@ -315,10 +322,16 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
 
   FFLogger().SetTriggerEventInMainThread(false); // log lines are printed in the thread that logs
   const bool verbose = run.LogLevel >= llVerbose;
-  FFLogger().SetOnLog([verbose](const void *, uint32_t, TLogLevel, const std::string &Msg) {
+  FFLogger().SetOnLog([verbose](const void *, uint32_t, TLogLevel Level, const std::string &Msg) {
     // The option texts handed to the engine are debugging output here.
     if (!verbose && (Msg.rfind("ParseOptions: ", 0) == 0 || Msg.rfind("ParsePresets: ", 0) == 0))
       return;
+    // A task that ends on an error logs its reason again as it stops: the terminal shows it once.
+    if (Level <= llError) {
+      std::lock_guard<std::mutex> lock(OutputLock);
+      if (PrintedLines.count(PrintedKey(TerminalText(Msg))))
+        return;
+    }
     PrintLine(Msg);
   });
 

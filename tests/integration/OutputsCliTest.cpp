@@ -283,6 +283,12 @@ TEST_F(OutputsCliTest, TheTerminalSaysWhatHappenedOnceWithTheCause) {
   EXPECT_EQ(Occurrences(err, "missing.avi: No such file or directory"), 1) << err;
   EXPECT_EQ(Occurrences(err, "ParseOptions:"), 0) << err;
   EXPECT_EQ(Occurrences(err, "FFLogger"), 0) << err;
+  // A task that fails once it runs (its second pass has no log): once too.
+  pid = Start({"ffmpeg", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-pass", "2", "-passlogfile", Dir + "/none", "-an",
+               OutDir + "/out.avi"});
+  EXPECT_NE(Wait(pid), 0);
+  err = ReadAll(Dir + "/stderr.txt");
+  EXPECT_EQ(Occurrences(err, "Error reading log file"), 1) << err;
   // An output that is the input: refused, the input untouched.
   const std::string same = Dir + "/same.avi";
   fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), same);
