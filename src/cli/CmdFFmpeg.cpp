@@ -47,7 +47,7 @@ struct TRunArgs {
   int ProgressIntervalMs = TCustomEncoder::DefaultProgressInterval;
   bool Overwrite = false;   // -y
   bool NoOverwrite = false; // -n
-  bool Stats = true;        // -stats / -nostats
+  int Stats = -1;           // -stats 1 / -nostats 0; -1: shown at the info level and above
   bool StdinKeys = true;    // keys typed on the terminal control the run (-nostdin: off)
   bool StdinIsInput = false; // an input is read from standard input (no keys there then)
   bool LogLevelSet = false;
@@ -160,7 +160,7 @@ bool SplitTaskArgs(const std::vector<std::string> &Args, TRunArgs &Run, TTaskArg
         continue;
       }
       if (name == "stats" || name == "nostats") {
-        Run.Stats = name == "stats";
+        Run.Stats = name == "stats" ? 1 : 0;
         continue;
       }
       if (name == "loglevel" || name == "v") {
@@ -392,7 +392,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
       state.Seen = true;
       state.Started = now;
     }
-    if (!run.Stats)
+    if (run.Stats == 0 || (run.Stats < 0 && run.LogLevel < llInfo))
       return;
     std::string eta = "N/A";
     const double elapsed = std::chrono::duration<double>(now - state.Started).count();
@@ -443,7 +443,7 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
   }
   // Keys typed on the terminal: "q" stops the run as Ctrl+C does, "?" lists the keys.
   TTerminalKeys keys;
-  if (run.StdinKeys && !run.StdinIsInput && keys.Start())
+  if (run.StdinKeys && !run.StdinIsInput && keys.Start() && run.LogLevel >= llInfo)
     PrintLine("Press [q] to stop, [?] for help");
   encoder.StartTask(run.Parallel);
   bool stopRequested = false, quitKey = false;

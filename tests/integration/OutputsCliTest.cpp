@@ -315,6 +315,23 @@ TEST_F(OutputsCliTest, TheTerminalSaysWhatHappenedOnceWithTheCause) {
   EXPECT_EQ(Occurrences(err, "Please select the files"), 0) << err;
   EXPECT_EQ(Occurrences(err, "FFLogger"), 0) << err;
   EXPECT_EQ(Occurrences(err, dashed + ": "), 1) << err;
+
+  // halvex ffmpeg -v error: a run that goes well says nothing, no progress line either (as the
+  // ffmpeg tool); -stats brings the progress back.
+  for (const bool stats : {false, true}) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "1",
+                                     OutDir + "/quiet.avi"};
+    if (stats)
+      args.insert(args.begin() + 1, "-stats");
+    pid = Start(args);
+    EXPECT_EQ(Wait(pid), 0);
+    err = ReadAll(Dir + "/stderr.txt");
+    if (stats) {
+      EXPECT_GE(Occurrences(err, "frame="), 1) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
 }
 
 TEST_F(OutputsCliTest, AnUnreadableFileSaysPermissionDenied) {
