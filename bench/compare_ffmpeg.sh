@@ -89,11 +89,11 @@ compare() { # compare CASE-NAME OUTPUT-EXT ARGS...
   report "$name"
 }
 
-wall() { # wall COMMAND... : prints the wall seconds of one run
+wall() { # wall COMMAND... : prints "wall-seconds cpu-seconds" of one run (cpu: user + system, children included)
   local stats
   stats=$(mktemp)
-  "$timebin" -f "%e" -o "$stats" "$@" </dev/null >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$stats" >&2; exit 1; }
-  tail -n 1 "$stats"
+  "$timebin" -f "%e %U %S" -o "$stats" "$@" </dev/null >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$stats" >&2; exit 1; }
+  tail -n 1 "$stats" | awk '{printf "%s %.2f\n", $1, $2 + $3}'
   rm -f "$stats"
 }
 
@@ -121,12 +121,17 @@ parallel_case() {
         wait $a && wait $b || exit 1; done' "$work" "${avi_args[*]}")
     echo "$p1 $p2 $f1 $f2" >>"$work/par.times"
   done
-  local m1 m2 n1 n2
-  m1=$(median 1 "$work/par.times"); m2=$(median 2 "$work/par.times")
-  n1=$(median 3 "$work/par.times"); n2=$(median 4 "$work/par.times")
-  awk -v m1="$m1" -v m2="$m2" -v n1="$n1" -v n2="$n2" -v p="$pairs" 'BEGIN {
+  # columns: wall and cpu of halvex 1, halvex 2, ffmpeg serial, ffmpeg 2 at a time
+  local m1 m2 n1 n2 c1 c2 d1 d2
+  m1=$(median 1 "$work/par.times"); m2=$(median 3 "$work/par.times")
+  n1=$(median 5 "$work/par.times"); n2=$(median 7 "$work/par.times")
+  c1=$(median 2 "$work/par.times"); c2=$(median 4 "$work/par.times")
+  d1=$(median 6 "$work/par.times"); d2=$(median 8 "$work/par.times")
+  awk -v m1="$m1" -v m2="$m2" -v n1="$n1" -v n2="$n2" -v c1="$c1" -v c2="$c2" -v d1="$d1" -v d2="$d2" -v p="$pairs" 'BEGIN {
     printf "parallel rounds=%d  4 AVI conversions: halvex StartTask(1) %.2fs StartTask(2) %.2fs speed-up %.2fx   ffmpeg serial %.2fs 2 at a time %.2fs speed-up %.2fx   halvex/ffmpeg at 2: %.3f\n",
       p, m1, m2, (m2 > 0 ? m1 / m2 : 0), n1, n2, (n2 > 0 ? n1 / n2 : 0), (n2 > 0 ? m2 / n2 : 0)
+    printf "         cpu: halvex StartTask(1) %.2fs StartTask(2) %.2fs   ffmpeg serial %.2fs 2 at a time %.2fs   halvex/ffmpeg at 2: %.3f\n",
+      c1, c2, d1, d2, (d2 > 0 ? c2 / d2 : 0)
   }'
 }
 
@@ -141,3 +146,4 @@ for c in $cases; do
     *) echo "unknown case $c" >&2; exit 2 ;;
   esac
 done
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
