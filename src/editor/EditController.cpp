@@ -375,11 +375,14 @@ TEditOpen TEditController::Reset() {
   item->TrimEnd = FDuration;
   FStart = 0;
   FEnd = FDuration;
-  if (UnderOneSecond(FDuration))
-    return TEditOpen::TooShort;
-  if (CropReady())
+  if (CropReady()) {
     RestoreCrop();
-  return TEditOpen::Ready;
+  } else {
+    // No frame to measure: the crop goes all the same (set up again over the whole picture).
+    item->CropEnabled = false;
+    item->CropMarkLeft = item->CropMarkRight = item->CropMarkTop = item->CropMarkBottom = 0;
+  }
+  return UnderOneSecond(FDuration) ? TEditOpen::TooShort : TEditOpen::Ready;
 }
 
 int TEditController::StripItemAt(int X) const {

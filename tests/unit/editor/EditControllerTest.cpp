@@ -272,6 +272,20 @@ TEST_F(EditControllerTest, EffectsFlipsResetAndSwitching) {
   EXPECT_EQ(a.Noise, 40);
 }
 
+TEST_F(EditControllerTest, ResetWithoutAFrameStillDropsTheCrop) {
+  TDVDItem &item = AddItem(10000000);
+  item.CropEnabled = true;
+  item.CropMarkLeft = 10;
+  item.CropMarkRight = 200;
+  item.CropMarkTop = 0;
+  item.CropMarkBottom = 100;
+  ASSERT_EQ(Edit.Open(), TEditOpen::Ready);
+  EXPECT_EQ(Edit.Reset(), TEditOpen::Ready);
+  EXPECT_FALSE(item.CropEnabled);
+  Edit.SetUpCrop(640, 480, 362, 227);
+  EXPECT_EQ(Edit.CropEdges(), (TCropEdges{0, 640, 0, 480}));
+}
+
 TEST_F(EditControllerTest, ShortItemInTheStripKeepsThePreviousOne) {
   AddItem(10000000);
   AddItem(300000);
