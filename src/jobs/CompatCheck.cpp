@@ -135,7 +135,8 @@ void CheckCodec(TCheckResult &Result, const char *Kind, const std::string &Codec
 
 } // namespace
 
-bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::string &Error) {
+bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::string &Error,
+                      const std::atomic<bool> *Stop) {
   Facts = TMediaFacts();
   Error.clear();
   AVFormatContext *context = nullptr;
@@ -175,7 +176,13 @@ bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::stri
     bool Any = false;
   } spans[2];
   AVPacket *packet = ff::av_packet_alloc();
+  bool stopped = false;
   while (packet && ff::av_read_frame(context, packet) >= 0) {
+    if (Stop && Stop->load(std::memory_order_relaxed)) {
+      ff::av_packet_unref(packet);
+      stopped = true;
+      break;
+    }
     const int k = packet->stream_index == video ? 0 : packet->stream_index == audio ? 1 : -1;
     if (k >= 0) {
       const AVRational tb = context->streams[packet->stream_index]->time_base;
@@ -196,6 +203,11 @@ bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::stri
     ff::av_packet_unref(packet);
   }
   ff::av_packet_free(&packet);
+  if (stopped) {
+    Error = "stopped";
+    CloseInputWithProtocols(&context);
+    return false;
+  }
   const double containerSeconds =
       context->duration != AV_NOPTS_VALUE && context->duration > 0 ? context->duration / 1e6 : 0;
   auto seconds = [containerSeconds](const TSpan &S) {
@@ -366,13 +378,13 @@ TCheckResult CheckMediaFacts(const TMediaFacts &F, const TDeviceLimits &L) {
 }
 
 TFitVerdict CheckOutputFile(const std::string &FileName, const TDeviceLimits *Limits, const std::string &DeviceName,
-                            std::string &Reason) {
+                            std::string &Reason, const std::atomic<bool> *Stop) {
   Reason.clear();
   if (!Limits)
     return TFitVerdict::Unchecked;
   TMediaFacts facts;
   std::string error;
-  if (!MeasureMediaFile(FileName, facts, error)) {
+  if (!MeasureMediaFile(FileName, facts, error, Stop)) {
     Reason = error;
     return TFitVerdict::Unreadable;
   }

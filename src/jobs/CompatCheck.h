@@ -5,6 +5,7 @@
 // audio sample rate and channels.
 //
 // Thread use: any thread; the FFmpeg libraries must be loaded.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@ struct TMediaFacts {
   int64_t AudioBitrate = 0;
 };
 
-// Reads a file to its end. False with Error when it cannot be opened or holds no stream.
-bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::string &Error);
+// Reads a file to its end. False with Error when it cannot be opened or holds no stream, or when
+// Stop (may be null) was set while reading (Error "stopped").
+bool MeasureMediaFile(const std::string &FileName, TMediaFacts &Facts, std::string &Error,
+                      const std::atomic<bool> *Stop = nullptr);
 
 // One line of a check: what was looked at, what the file has, and whether the device takes it.
 struct TCheckLine {
@@ -58,8 +61,9 @@ TCheckResult CheckMediaFacts(const TMediaFacts &Facts, const TDeviceLimits &Limi
 
 // A verdict with its one-line reason, for an item: reads the file and checks it. A profile
 // without limits (Limits null) gives Unchecked and an empty reason.
+// Reading stops early when Stop (may be null) is set; the verdict is then Unreadable.
 TFitVerdict CheckOutputFile(const std::string &FileName, const TDeviceLimits *Limits, const std::string &DeviceName,
-                            std::string &Reason);
+                            std::string &Reason, const std::atomic<bool> *Stop = nullptr);
 
 // Short text of a verdict: "", "Fits", "Won't play", "Unreadable".
 const char *FitVerdictText(TFitVerdict Verdict);

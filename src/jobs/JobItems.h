@@ -162,6 +162,8 @@ struct TDVDItem {
   // plays at most 2"). Reset when a run starts.
   TFitVerdict FitVerdict = TFitVerdict::Unchecked;
   std::string FitReason;
+  // The check under way for this item (0 = none): its verdict is taken only while this matches.
+  uint64_t FitCheckTicket = 0;
 
   // Any of the twelve effect values is not 0.
   bool AnyEffect() const;

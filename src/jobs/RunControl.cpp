@@ -123,6 +123,7 @@ bool TRunControl::RUN_ButtonClick() {
         return item->Checked && item->IsTrimmed();
       }))
     FState.MergeMode = false; // trimmed parts cannot be joined: one output per item
+  FChecker.CancelAll(); // verdicts of an earlier run are no longer wanted
   FBuilder.BeginRun();
 
   int lastChecked = -1;
@@ -136,6 +137,7 @@ bool TRunControl::RUN_ButtonClick() {
     item.TimeText.clear();
     item.FitVerdict = TFitVerdict::Unchecked;
     item.FitReason.clear();
+    item.FitCheckTicket = 0;
     if (!item.Checked)
       continue;
     TOutputOptions output;
@@ -300,6 +302,33 @@ void TRunControl::Timer1Timer() {
   FPort.Repaint("PaintBox1");
 }
 
+void TRunControl::CheckOutput(int ItemIndex, const std::string &FileName) {
+  // Will it play: the finished output measured against the device's limits. Reading a large
+  // output takes a while, so the checker's thread reads it and the verdict comes back here.
+  TDVDItem &item = FState.Item(ItemIndex);
+  const TDeviceLimits *limits = FState.Catalogue.Limits(item.ProfileIndex);
+  if (!limits)
+    return;
+  const std::string device = FState.Catalogue[item.ProfileIndex].Name;
+  const uint64_t ticket = ++FFitTickets;
+  item.FitCheckTicket = ticket;
+  TDVDItem *target = &item;
+  FChecker.Check(FileName, *limits, device, [this, target, ticket](TFitVerdict Verdict, const std::string &Reason) {
+    // The item may have been deleted (or the list cleared) meanwhile: only a listed item whose
+    // check this still is takes the verdict.
+    const bool listed = std::any_of(FState.JobList.begin(), FState.JobList.end(),
+                                    [target](const auto &Item) { return Item.get() == target; });
+    if (!listed || target->FitCheckTicket != ticket)
+      return;
+    target->FitVerdict = Verdict;
+    target->FitReason = Reason;
+    target->FitCheckTicket = 0;
+    FPort.Repaint("PaintBox1");
+    if (OnFitChecked)
+      OnFitChecked();
+  });
+}
+
 void TRunControl::ReleaseLock() {
   FView.Locked = false;
 }
@@ -333,11 +362,7 @@ void TRunControl::FFEncoderTerminate(const TTerminateInfo &Info) {
       TDVDItem &item = FState.Item(itemIndex);
       item.Progress = 100;
       item.TimeText.clear();
-      // Will it play: the finished output measured against the device's limits.
-      const std::string device =
-          FState.Catalogue.IsValidIndex(item.ProfileIndex) ? FState.Catalogue[item.ProfileIndex].Name : "";
-      item.FitVerdict =
-          CheckOutputFile(FState.LastOutputFile, FState.Catalogue.Limits(item.ProfileIndex), device, item.FitReason);
+      CheckOutput(itemIndex, FState.LastOutputFile);
     }
     if (FState.RunOptions.SoundComplete && FDesktop.Sound)
       FDesktop.Sound->PlayWaveAsync(FState.RunOptions.SoundFile);

@@ -12,6 +12,7 @@
 #include "jobs/AppState.h"
 #include "jobs/CommandBuilder.h"
 #include "jobs/EncoderEngine.h"
+#include "jobs/OutputCheck.h"
 
 namespace halvex {
 
@@ -87,6 +88,11 @@ public:
   // Called in the worker threads for items with effects: apply them to the picture in place.
   // Item is a snapshot of the item taken when the run started.
   std::function<void(const TDVDItem &Item, PHookInfo Info)> ApplyEffects;
+  // A finished item's device verdict arrived (main thread): the list shows its badge.
+  std::function<void()> OnFitChecked;
+  // The checks of finished outputs against their devices (read in the checker's thread).
+  TOutputChecker &Checker() { return FChecker; }
+
   // "Exit" completion actions: close the main window about a second later (`Timer_close`).
   std::function<void()> OnCloseRequested;
 
@@ -99,6 +105,8 @@ private:
   void VideoHook(PHookInfo Info);
   // A merged run: the output of the merge task, once every ticked item had its try.
   void SetMergeOutput();
+  // Queues the device check of an item's finished output.
+  void CheckOutput(int ItemIndex, const std::string &FileName);
 
   TAppState &FState;
   TUserPort &FPort;
@@ -123,6 +131,9 @@ private:
   TOutputOptions FMergeOutput;
   int FMergeLastItem = -1;
   bool FMergeHook = false;
+  uint64_t FFitTickets = 0;
+  // Last member: destroyed first, so no verdict arrives into a half-destroyed control.
+  TOutputChecker FChecker;
 };
 
 } // namespace halvex

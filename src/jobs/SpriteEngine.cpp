@@ -19,32 +19,37 @@ TGridPoint SpriteGridPosition(int K) {
 
 // ---- TSprite ----
 
-TSprite::TSprite(TFastBMP Picture_, int PosX_, int PosY_)
-    : Picture(std::move(Picture_)), PosX(PosX_), PosY(PosY_), PicWidth(Picture.Width()),
-      PicHeight(Picture.Height()) {
+TSprite::TSprite(TFastBMP Picture_, int PosX_, int PosY_, int Scale_)
+    : Picture(std::move(Picture_)), PosX(PosX_), PosY(PosY_), Scale(std::max(1, Scale_)),
+      PicWidth(Picture.Width() / Scale), PicHeight(Picture.Height() / Scale) {
   SourceRect = {0, 0, PicWidth, PicHeight};
   DrawRect = {PosX, PosY, PosX + PicWidth, PosY + PicHeight};
 }
 
 void TSprite::Paint() { StretchInto(DrawRect); }
 
+// Both draw in surface pixels: page coordinates times Scale (the surface has Scale pixels per
+// page unit, as the picture has).
 void TSprite::StretchInto(const TSpriteRect &Rect) {
   if (!Surface || Surface->Empty() || Picture.Empty() || Rect.Width() <= 0 || Rect.Height() <= 0)
     return;
-  const int scroll = Engine ? Engine->ScrollY() : 0;
-  const int top = std::max({Rect.Top - scroll, TSpriteEngine::ClipTop, 0});
-  const int bottom = std::min({Rect.Bottom - scroll, TSpriteEngine::ClipBottom, Surface->Height()});
-  const int left = std::max(Rect.Left, 0);
-  const int right = std::min(Rect.Right, Surface->Width());
+  const int s = Scale;
+  const int scroll = (Engine ? Engine->ScrollY() : 0) * s;
+  const int rectTop = Rect.Top * s, rectLeft = Rect.Left * s;
+  const int w = Rect.Width() * s, h = Rect.Height() * s;
+  const int top = std::max({rectTop - scroll, TSpriteEngine::ClipTop * s, 0});
+  const int bottom = std::min({rectTop + h - scroll, TSpriteEngine::ClipBottom * s, Surface->Height()});
+  const int left = std::max(rectLeft, 0);
+  const int right = std::min(rectLeft + w, Surface->Width());
   if (left >= right || top >= bottom)
     return;
-  const int w = Rect.Width(), h = Rect.Height();
+  const int pw = Picture.Width(), ph = Picture.Height();
   for (int y = top; y < bottom; ++y) {
-    const int sy = std::min(PicHeight - 1, (y + scroll - Rect.Top) * PicHeight / h);
+    const int sy = std::min(ph - 1, (y + scroll - rectTop) * ph / h);
     const uint8_t *src = Picture.Row(sy);
     uint8_t *out = Surface->Pixel(left, y);
     for (int x = left; x < right; ++x, out += 3) {
-      const int sx = std::min(PicWidth - 1, (x - Rect.Left) * PicWidth / w);
+      const int sx = std::min(pw - 1, (x - rectLeft) * pw / w);
       std::memcpy(out, src + sx * 3, 3);
     }
   }
@@ -53,9 +58,12 @@ void TSprite::StretchInto(const TSpriteRect &Rect) {
 void TSprite::CopyAt(const TFastBMP &Source, int X, int Y) {
   if (!Surface || Surface->Empty() || Source.Empty())
     return;
-  const int scroll = Engine ? Engine->ScrollY() : 0;
-  const int top = std::max({Y - scroll, TSpriteEngine::ClipTop, 0});
-  const int bottom = std::min({Y - scroll + Source.Height(), TSpriteEngine::ClipBottom, Surface->Height()});
+  const int s = Scale;
+  const int scroll = (Engine ? Engine->ScrollY() : 0) * s;
+  X *= s;
+  Y *= s;
+  const int top = std::max({Y - scroll, TSpriteEngine::ClipTop * s, 0});
+  const int bottom = std::min({Y - scroll + Source.Height(), TSpriteEngine::ClipBottom * s, Surface->Height()});
   const int left = std::max(X, 0);
   const int right = std::min(X + Source.Width(), Surface->Width());
   if (left >= right || top >= bottom)
@@ -66,8 +74,8 @@ void TSprite::CopyAt(const TFastBMP &Source, int X, int Y) {
 
 // ---- TPlayer ----
 
-TPlayer::TPlayer(TFastBMP Picture_, int PosX_, int PosY_, int Tag_, std::string Caption_)
-    : TSprite(std::move(Picture_), PosX_, PosY_), Tag(Tag_), Caption(std::move(Caption_)) {}
+TPlayer::TPlayer(TFastBMP Picture_, int PosX_, int PosY_, int Tag_, std::string Caption_, int Scale_)
+    : TSprite(std::move(Picture_), PosX_, PosY_, Scale_), Tag(Tag_), Caption(std::move(Caption_)) {}
 
 void TPlayer::Step() {
   if (Growing && Delay == 0) {
@@ -100,8 +108,9 @@ void TPlayer::Paint() {
     StretchInto(DrawRect);
     return;
   }
-  if (FScaled.Width() != DrawRect.Width() || FScaled.Height() != DrawRect.Height()) {
-    FScaled.CreateBlank(DrawRect.Width(), DrawRect.Height());
+  // The grown picture is resampled at the surface's resolution (Scale pixels per page unit).
+  if (FScaled.Width() != DrawRect.Width() * Scale || FScaled.Height() != DrawRect.Height() * Scale) {
+    FScaled.CreateBlank(DrawRect.Width() * Scale, DrawRect.Height() * Scale);
     Picture.ScaleBilinearInto(FScaled);
   }
   CopyAt(FScaled, DrawRect.Left, DrawRect.Top);

@@ -3,8 +3,10 @@
 // profile picture with its catalogue index and name), unfolds them from their middle one after
 // the other (StartIntro, then a Step per timer tick), grows the picture under the mouse by 5
 // pixels on every side (resampled with the bilinear scaler), and paints them onto a shared 24-bit
-// surface. A page with more rows than the canvas shows scrolls vertically: sprites keep their
-// page position, are drawn ScrollY higher and clipped to the picture area.
+// surface. Positions and sizes are in page units; a sprite made with Scale 2 carries a picture of
+// twice the size and paints onto a surface of twice the size, so a doubled screen shows every
+// pixel of the 2x picture. A page with more rows than the canvas shows scrolls vertically:
+// sprites keep their page position, are drawn ScrollY higher and clipped to the picture area.
 //
 // Thread use: main thread only. The surface belongs to the caller and must outlive the engine
 // (or be replaced with SetSurface before it goes).
@@ -41,8 +43,9 @@ class TSpriteEngine;
 
 class TSprite {
 public:
-  // Takes the picture; its size gives PicWidth and PicHeight.
-  TSprite(TFastBMP Picture, int PosX, int PosY);
+  // Takes the picture, drawn with Scale pixels per page unit (2 on a doubled screen, whose
+  // surface is twice as large too); its size over Scale gives PicWidth and PicHeight.
+  TSprite(TFastBMP Picture, int PosX, int PosY, int Scale = 1);
   virtual ~TSprite() = default;
   TSprite(const TSprite &) = delete;
   TSprite &operator=(const TSprite &) = delete;
@@ -54,7 +57,8 @@ public:
 
   TFastBMP Picture;
   int PosX = 0, PosY = 0;
-  int PicWidth = 0, PicHeight = 0;
+  int Scale = 1;
+  int PicWidth = 0, PicHeight = 0; // page units
   TSpriteRect SourceRect;
   TSpriteRect DrawRect;
   bool Growing = false;
@@ -73,7 +77,7 @@ protected:
 // One profile picture.
 class TPlayer : public TSprite {
 public:
-  TPlayer(TFastBMP Picture, int PosX, int PosY, int Tag, std::string Caption);
+  TPlayer(TFastBMP Picture, int PosX, int PosY, int Tag, std::string Caption, int Scale = 1);
   void Paint() override;
   void Step() override;
   void MarkDead() override { Dead = true; }

@@ -32,6 +32,9 @@ namespace {
 
 using uitest::TProgramFolder;
 
+// Middle of the device-fit badge of a row.
+constexpr int G_FitBadgeCentre = JobListGeometry::FitBadgeX + 12;
+
 std::unique_ptr<TDVDItem> Item(int Number) {
   auto item = std::make_unique<TDVDItem>();
   item->SourceFile = "/media/clip" + std::to_string(Number) + ".avi";
@@ -242,8 +245,16 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   ASSERT_TRUE(part->PRO_MENU->isVisible());
   for (int i = 0; i < 80; ++i)
     part->PRO_MENU->AniTimer();
-  QTest::mouseMove(part->PRO_MENU->Menu_Canvas, QPoint(150, 90));
+  // The pointer over the second picture (sent as the event itself: QTest's move misplaces the
+  // pointer on a scaled screen).
+  {
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 90), part->PRO_MENU->Menu_Canvas->mapToGlobal(QPointF(150, 90)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(part->PRO_MENU->Menu_Canvas, &move);
+  }
   part->PRO_MENU->AniTimer();
+  EXPECT_EQ(part->PRO_MENU->PixelScale(), form.devicePixelRatioF() > 1 ? 2 : 1);
+  EXPECT_EQ(part->PRO_MENU->OpenEngine().HoverCaption(), "Lumia 610");
   uitest::SaveScreenshot(form, "picker-open");
   QTest::mouseClick(part->PRO_MENU->Menu_Canvas, Qt::LeftButton, {}, QPoint(150, 90));
   EXPECT_FALSE(part->PRO_MENU->isVisible());
@@ -287,8 +298,26 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   }
   ASSERT_TRUE(part->Run().RunEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
+  // Each finished row gets its device verdict once its output has been read (in the checker's
+  // thread); hovering the badge tells why.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return form.State().Item(0).FitVerdict != TFitVerdict::Unchecked &&
+               form.State().Item(1).FitVerdict != TFitVerdict::Unchecked;
+      },
+      20000));
   QApplication::processEvents();
-  uitest::SaveScreenshot(form, "list-done");
+  const QPoint badge(G_FitBadgeCentre, 16);
+  {
+    QMouseEvent move(QEvent::MouseMove, QPointF(badge), part->JobList->PaintBox1->mapToGlobal(QPointF(badge)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(part->JobList->PaintBox1, &move);
+    QHelpEvent help(QEvent::ToolTip, badge, part->JobList->PaintBox1->mapToGlobal(badge));
+    QApplication::sendEvent(part->JobList->PaintBox1, &help);
+  }
+  EXPECT_EQ(part->JobList->PaintBox1->toolTip().toStdString(), form.State().Item(0).FitReason);
+  EXPECT_FALSE(form.State().Item(0).FitReason.empty());
+  uitest::SaveScreenshotWithToolTip(form, "list-done");
   EXPECT_EQ(form.State().Item(0).Progress, 100);
   EXPECT_EQ(form.State().Item(1).Progress, 100);
   EXPECT_TRUE(part->RUN_Button->isVisible());

@@ -2,6 +2,8 @@
 // Helpers of the window tests: a program folder of their own, screenshots, answering modal boxes.
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,12 +20,15 @@ inline std::string Env(const char *Name) {
   return value ? value : "";
 }
 
-// A fresh program folder holding a copy of the built format.dat (Catalogue false: none).
+// A fresh program folder holding copies of the built format.dat and the device limits beside it,
+// as an installed program has them (Catalogue false: neither).
 class TProgramFolder {
 public:
   explicit TProgramFolder(bool Catalogue = true) {
-    if (Catalogue)
-      QFile::copy(QString::fromStdString(Env("HALVEX_PROGRAM_DIR") + "/format.dat"), FDir.filePath("format.dat"));
+    if (!Catalogue)
+      return;
+    for (const char *name : {"format.dat", "limits.dat"})
+      QFile::copy(QString::fromStdString(Env("HALVEX_PROGRAM_DIR") + "/" + name), FDir.filePath(name));
   }
   std::string Path() const { return FDir.path().toStdString(); }
 
@@ -44,6 +49,37 @@ inline QString SaveScreenshot(QWidget &Widget, const QString &Name) {
   const QString suffix = Widget.devicePixelRatioF() > 1.5 ? "@2x" : "";
   const QString file = folder + "/" + Name + suffix + ".png";
   Widget.grab().save(file);
+  return file;
+}
+
+// The same with the tool tip shown over the widget painted in (a tip is a window of its own, so
+// grabbing the widget leaves it out).
+inline QString SaveScreenshotWithToolTip(QWidget &Widget, const QString &Name) {
+  QString folder = QString::fromStdString(Env("HALVEX_SCREENSHOTS"));
+  if (folder.isEmpty())
+    folder = QDir::tempPath();
+  QDir().mkpath(folder);
+  const QString suffix = Widget.devicePixelRatioF() > 1.5 ? "@2x" : "";
+  const QString file = folder + "/" + Name + suffix + ".png";
+  // The picture spans the widget and the tip (which may reach past the window, as on a desktop).
+  const QPixmap window = Widget.grab();
+  QRect area = Widget.rect();
+  QWidget *tip = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->inherits("QTipLabel"))
+      tip = top;
+  const QRect tipRect = tip ? QRect(Widget.mapFromGlobal(tip->pos()), tip->size()) : QRect();
+  area = area.united(tipRect);
+  const qreal dpr = window.devicePixelRatio();
+  QPixmap shot((area.size() * dpr));
+  shot.setDevicePixelRatio(dpr);
+  shot.fill(QColor(60, 60, 60));
+  QPainter painter(&shot);
+  painter.drawPixmap(-area.topLeft(), window);
+  if (tip)
+    painter.drawPixmap(tipRect.topLeft() - area.topLeft(), tip->grab());
+  painter.end();
+  shot.save(file);
   return file;
 }
 

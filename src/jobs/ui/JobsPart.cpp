@@ -103,6 +103,7 @@ void TJobsPart::SetDesktop(TDesktop Desktop) {
     RepaintList();
   };
   FRun->OnCloseRequested = [this] { FForm.Timer_close->start(); };
+  FRun->OnFitChecked = [this] { RepaintList(); };
 }
 
 void TJobsPart::BuildToolbar() {

@@ -17,9 +17,15 @@ namespace {
 
 QColor Colour(palette::TColor C) { return QColor::fromRgba(C); }
 
-// A profile picture as a 24-bit raster (82 x 107 logical pixels).
-TFastBMP PictureRaster(const std::string &Name) {
-  const QImage image = LoadArt(QString::fromStdString(Name), 1.0).toImage().convertToFormat(QImage::Format_BGR888);
+// A profile picture as a 24-bit raster of Scale pixels per logical pixel (82 x 107 logical): the
+// 2x file on a doubled screen; a picture without one is enlarged smoothly.
+TFastBMP PictureRaster(const std::string &Name, int Scale) {
+  const QPixmap art = LoadArt(QString::fromStdString(Name), Scale);
+  const QSize wanted = (art.deviceIndependentSize() * Scale).toSize();
+  QImage image = art.toImage();
+  if (image.size() != wanted)
+    image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image = image.convertToFormat(QImage::Format_BGR888);
   TFastBMP raster(image.width(), image.height());
   for (int y = 0; y < image.height(); ++y)
     std::memcpy(raster.Row(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
@@ -52,8 +58,6 @@ TProfilePicker::TProfilePicker(const TCatalogue &Catalogue, const TSettings *Set
   setObjectName("PRO_MENU");
   setMouseTracking(true);
   resize(PanelWidth, PanelHeight);
-  SpriteSurface.CreateBlank(CanvasWidth, CanvasHeight);
-  FImage = QImage(SpriteSurface.Bits(), CanvasWidth, CanvasHeight, SpriteSurface.RowStride(), QImage::Format_BGR888);
   Menu_Canvas = new TCanvas(FImage, this);
   Menu_Canvas->setGeometry(8, 8, CanvasWidth, CanvasHeight);
   Menu_Canvas->installEventFilter(this);
@@ -66,7 +70,33 @@ TProfilePicker::TProfilePicker(const TCatalogue &Catalogue, const TSettings *Set
     page.TabTop = 0;
     page.Engine = std::make_unique<TSpriteEngine>(&SpriteSurface);
   }
+  MakeSurface();
   hide();
+}
+
+void TProfilePicker::MakeSurface() {
+  SpriteSurface.CreateBlank(CanvasWidth * FScale, CanvasHeight * FScale);
+  FImage = QImage(SpriteSurface.Bits(), SpriteSurface.Width(), SpriteSurface.Height(), SpriteSurface.RowStride(),
+                  QImage::Format_BGR888);
+  FImage.setDevicePixelRatio(FScale);
+  for (TMYPages &page : FPages)
+    page.Engine->SetSurface(&SpriteSurface);
+}
+
+void TProfilePicker::FitScreen() {
+  const int scale = devicePixelRatioF() > 1.0 ? 2 : 1;
+  if (scale == FScale)
+    return;
+  FScale = scale;
+  MakeSurface();
+  // The pictures again at the new resolution; the open page and its scroll stay.
+  for (size_t i = 0; i < FPages.size(); ++i) {
+    TSpriteEngine &engine = *FPages[i].Engine;
+    const int scroll = engine.ScrollY();
+    engine.ClearAll();
+    AddProfiles(engine, FPageProfiles[i]);
+    engine.SetScrollY(scroll);
+  }
 }
 
 void TProfilePicker::AddProfiles(TSpriteEngine &Engine, const std::vector<int> &Profiles) {
@@ -74,21 +104,24 @@ void TProfilePicker::AddProfiles(TSpriteEngine &Engine, const std::vector<int> &
   for (int index : Profiles) {
     const TFormat &profile = FCatalogue[index];
     const TGridPoint p = SpriteGridPosition(k++);
-    Engine.AddSprite(std::make_unique<TPlayer>(PictureRaster(profile.Picture), p.X, p.Y, index, profile.Name));
+    Engine.AddSprite(
+        std::make_unique<TPlayer>(PictureRaster(profile.Picture, FScale), p.X, p.Y, index, profile.Name, FScale));
   }
 }
 
 void TProfilePicker::BuildPages() {
+  FScale = devicePixelRatioF() > 1.0 ? 2 : 1;
+  MakeSurface();
   for (int i = 0; i < ProfilePageCount; ++i) {
     TMYPages &page = FPages[static_cast<size_t>(i)];
     page.Engine->ClearAll();
     page.Selected = false;
-    if (i == RecentPage) {
-      if (FSettings)
-        AddProfiles(*page.Engine, FCatalogue.RecentProfiles(*FSettings));
-    } else {
-      AddProfiles(*page.Engine, FCatalogue.PageProfiles(i));
-    }
+    auto &profiles = FPageProfiles[static_cast<size_t>(i)];
+    if (i == RecentPage)
+      profiles = FSettings ? FCatalogue.RecentProfiles(*FSettings) : std::vector<int>();
+    else
+      profiles = FCatalogue.PageProfiles(i);
+    AddProfiles(*page.Engine, profiles);
   }
   FCurrentPage = 1;
   FPages[1].Selected = true;
@@ -97,13 +130,15 @@ void TProfilePicker::BuildPages() {
 void TProfilePicker::RebuildRecentPage() {
   TSpriteEngine &engine = *FPages[RecentPage].Engine;
   engine.ClearAll();
-  if (FSettings)
-    AddProfiles(engine, FCatalogue.RecentProfiles(*FSettings));
+  auto &profiles = FPageProfiles[RecentPage];
+  profiles = FSettings ? FCatalogue.RecentProfiles(*FSettings) : std::vector<int>();
+  AddProfiles(engine, profiles);
 }
 
 void TProfilePicker::Open() {
   show();
   raise();
+  FitScreen();
   OpenEngine().StartIntro();
   PaintPicker();
   Ani.start();
@@ -130,10 +165,12 @@ int TProfilePicker::TabAt(int X, int Y) const {
 }
 
 void TProfilePicker::PaintPicker() {
+  if (isVisible())
+    FitScreen(); // the window may have moved to a screen of another pixel ratio
   {
     QPainter p(&FImage);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(FImage.rect(), Colour(palette::Panel));
+    p.fillRect(QRect(0, 0, CanvasWidth, CanvasHeight), Colour(palette::Panel));
     p.setPen(Colour(palette::Line));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(0.5, 0.5, CanvasWidth - 1, CanvasHeight - 20), 5, 5);

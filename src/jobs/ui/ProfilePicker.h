@@ -65,6 +65,9 @@ public:
   // Paints the canvas picture (tabs, pictures, caption) into the surface image.
   void PaintPicker();
   const QImage &CanvasImage() const { return FImage; }
+  // Pixels of the canvas picture per logical pixel: 2 on a screen with a pixel ratio above 1
+  // (the pictures are the 2x files then), else 1.
+  int PixelScale() const { return FScale; }
 
 signals:
   // A picture was clicked: the profile's index and the open page's caption.
@@ -79,12 +82,18 @@ protected:
 
 private:
   void AddProfiles(TSpriteEngine &Engine, const std::vector<int> &Profiles);
+  // The sprite surface (and the image over its bytes) at the current scale.
+  void MakeSurface();
+  // Follows the screen's pixel ratio: a new scale rebuilds the surface and the pictures.
+  void FitScreen();
   int TabAt(int X, int Y) const;
   bool InTabStrip(int X, int Y) const;
 
   const TCatalogue &FCatalogue;
   const TSettings *FSettings;
   std::array<TMYPages, ProfilePageCount> FPages;
+  std::array<std::vector<int>, ProfilePageCount> FPageProfiles; // the profiles shown on each page
+  int FScale = 1;
   int FCurrentPage = 1;
   TFastBMP SpriteSurface;
   QImage FImage; // a view on SpriteSurface's bytes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "JobsTestUtil.h"
 #include "engine/FFLoad.h"
+#include "jobs/CompatCheck.h"
 #include "jobs/EncoderEngine.h"
 #include "jobs/JobImport.h"
 #include "jobs/ProfileValues.h"
@@ -371,6 +373,55 @@ TEST_F(RunControlEncoderTest, SetOutputFailingLeavesTheItemOut) {
   EXPECT_TRUE(Run->View().RunButtonEnabled);
   EXPECT_FALSE(Run->View().Locked);
   EXPECT_TRUE(Power.Requests.empty());
+}
+
+} // namespace
+} // namespace halvex
+
+namespace halvex {
+namespace {
+
+// The device check of a finished output is read in the checker's thread: the run ends and the
+// main thread goes on while the output is still being read; the verdict arrives afterwards. A
+// verdict for an item cleared meanwhile is dropped.
+TEST_F(RunControlEncoderTest, DeviceCheckReadsTheOutputOutsideTheMainThread) {
+  AddItems("avi_mpeg4_mp3.avi", 1);
+  ASSERT_TRUE(State.Catalogue.Limits(State.Item(0).ProfileIndex)) << "the profile names device limits";
+  std::atomic<std::thread::id> reader{};
+  std::atomic<bool> release{false};
+  std::atomic<int> reads{0};
+  Run->Checker().SetProc([&](const std::string &File, const TDeviceLimits *Limits, const std::string &Device,
+                             std::string &Reason, const std::atomic<bool> *Stop) {
+    reader = std::this_thread::get_id();
+    ++reads;
+    while (!release && !(Stop && *Stop))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return CheckOutputFile(File, Limits, Device, Reason, Stop);
+  });
+  Port.Answers.push_back(TMsgResult::No);
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  WaitForEnd();
+  ASSERT_TRUE(WaitPumping([&] { return reads > 0; }, 20000));
+  EXPECT_NE(reader.load(), std::this_thread::get_id());
+  EXPECT_EQ(State.Item(0).FitVerdict, TFitVerdict::Unchecked); // still being read
+  EXPECT_EQ(Run->Checker().Pending(), 1);
+  release = true;
+  ASSERT_TRUE(WaitPumping([&] { return Run->Checker().Pending() == 0; }, 20000));
+  // A 160x120 AVI: the device's player takes neither the container nor (maybe) the codec.
+  EXPECT_EQ(State.Item(0).FitVerdict, TFitVerdict::DoesNotFit);
+  EXPECT_NE(State.Item(0).FitReason.find("avi"), std::string::npos) << State.Item(0).FitReason;
+
+  // Run again and clear the list while the output is read: the late verdict touches nothing.
+  release = false;
+  reads = 0;
+  Port.Answers.push_back(TMsgResult::No);
+  ASSERT_TRUE(Run->RUN_ButtonClick());
+  WaitForEnd();
+  ASSERT_TRUE(WaitPumping([&] { return reads > 0; }, 20000));
+  State.JobList.clear();
+  release = true;
+  ASSERT_TRUE(WaitPumping([&] { return Run->Checker().Pending() == 0; }, 20000));
+  EXPECT_TRUE(State.JobList.empty());
 }
 
 } // namespace

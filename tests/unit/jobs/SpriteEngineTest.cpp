@@ -90,6 +90,35 @@ TEST(SpriteEngineTest, PaintsUnfoldingAndGrownPictures) {
   EXPECT_EQ(surface.Pixel(10, 36)[1], 0);
 }
 
+// On a doubled screen: a 164 x 214 picture is an 82 x 107 sprite whose every pixel lands on the
+// doubled surface unscaled; the grown picture is resampled at the surface's resolution.
+TEST(SpriteEngineTest, DoubledPicturesPaintPixelForPixel) {
+  TFastBMP picture(164, 214);
+  for (int y = 0; y < 214; ++y)
+    for (int x = 0; x < 164; ++x)
+      std::memset(picture.Pixel(x, y), (x + y) % 2 ? 255 : 0, 3); // a checkerboard shows any resampling
+  TFastBMP surface(852 * 2, 296 * 2);
+  std::memset(surface.Bits(), 7, surface.ByteSize());
+  TSpriteEngine engine(&surface);
+  TSprite &sprite = engine.AddSprite(std::make_unique<TPlayer>(std::move(picture), 16, 40, 0, "A", 2));
+  EXPECT_EQ(sprite.PicWidth, 82);
+  EXPECT_EQ(sprite.PicHeight, 107);
+  engine.PaintAll();
+  for (int y = 0; y < 214; y += 13)
+    for (int x = 0; x < 164; x += 7)
+      ASSERT_EQ(surface.Pixel(32 + x, 80 + y)[0], (x + y) % 2 ? 255 : 0) << x << "," << y;
+  EXPECT_EQ(surface.Pixel(31, 80)[0], 7);
+  EXPECT_EQ(surface.Pixel(32 + 164, 80)[0], 7);
+  // Hovered: 5 page units (10 surface pixels) beyond the picture on every side.
+  engine.PointAt(50, 60, false);
+  engine.StepAll();
+  engine.PaintAll();
+  EXPECT_NE(surface.Pixel(22, 70)[0], 7);
+  EXPECT_EQ(surface.Pixel(21, 70)[0], 7);
+  EXPECT_NE(surface.Pixel(32 + 164 + 9, 80 + 214 + 9)[0], 7);
+  EXPECT_EQ(surface.Pixel(32 + 164 + 10, 80)[0], 7);
+}
+
 TEST(SpriteEngineTest, LongPagesScrollInsideThePictureArea) {
   TFastBMP surface(852, 296);
   TSpriteEngine engine(&surface);
