@@ -232,8 +232,11 @@ void TJobListView::wheelEvent(QWheelEvent *Event) {
   const int delta = Event->angleDelta().y();
   if (delta == 0)
     return;
-  SetScrollPos(ScrollPos() + (delta > 0 ? -G::ScrollStep : G::ScrollStep));
-  PaintBox1Paint();
+  const int before = ScrollPos();
+  SetScrollPos(before + (delta > 0 ? -G::ScrollStep : G::ScrollStep));
+  // A moved scroll box has repainted the list already (valueChanged): one drawing per notch.
+  if (ScrollPos() == before)
+    PaintBox1Paint();
   Event->accept();
 }
 

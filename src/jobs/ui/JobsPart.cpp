@@ -194,6 +194,7 @@ void TJobsPart::BuildRunControls() {
   EDIT1 = new QLineEdit(area);
   EDIT1->setObjectName("EDIT1");
   EDIT1->setReadOnly(true);
+  EDIT1->setFocusPolicy(Qt::ClickFocus); // shown, not typed into: the window opens with the focus elsewhere
   EDIT1->setGeometry(88, 7, 439, 22);
   QovButton1 = ImageButton(area, "QovButton1", "Form1_QovButton1", {532, 5}, "Choose the output folder");
   QovButton2 = ImageButton(area, "QovButton2", "Form1_QovButton2", {565, 5}, "Open the output folder");
