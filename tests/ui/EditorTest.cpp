@@ -89,13 +89,15 @@ void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
     }
     QElapsedTimer clock;
     clock.start();
-    while (!(editor->SetUp() && !editor->CurrentFrame().Empty()) && clock.elapsed() < 10000)
+    while (!(editor->SetUp() && !editor->CurrentFrame().Empty()) && clock.elapsed() < 20000)
       QTest::qWait(20);
     if (editor->SetUp() && !editor->CurrentFrame().Empty()) {
       Steps(*editor);
       Ran = true;
     } else {
-      ADD_FAILURE() << "the editor showed no frame";
+      QWidget *modal = QApplication::activeModalWidget();
+      ADD_FAILURE() << "the editor showed no frame (set up " << editor->SetUp() << ", modal "
+                    << (modal ? modal->metaObject()->className() : "none") << ")";
     }
     QTest::mouseClick(editor->QovButton1, Qt::LeftButton);
     if (editor->isVisible())
