@@ -1167,12 +1167,9 @@ void TCustomFFmpeg::DoVideoOut(TOutputStreamRec *Ost, AVFrame *Frame) {
     duration = 1 / (av_q2d(Ost->FrameRate) * av_q2d(enc->time_base));
 
   int syncMethod = VideoSyncMethod;
-  // Automatic: constant frame rate unless the muxer takes variable rates. AVI marks a picture that
-  // is not there with an empty chunk, so a gap in the source stays a gap there instead of a
-  // repeated picture (as the ffmpeg tool writes it).
-  if (syncMethod == -1 && std::strcmp(oc->oformat->name, "avi") == 0)
-    syncMethod = 2;
-  else if (syncMethod == -1)
+  // Automatic: constant frame rate unless the muxer takes variable rates (AVI does not, so a
+  // picture missing in the source is repeated there).
+  if (syncMethod == -1)
     syncMethod = (oc->oformat->flags & AVFMT_VARIABLE_FPS) ? ((oc->oformat->flags & AVFMT_NOTIMESTAMPS) ? 0 : 2) : 1;
 
   double syncIpts;

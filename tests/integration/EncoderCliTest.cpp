@@ -208,7 +208,7 @@ TEST_F(EncoderCliTest, ExistingOutputNeedsYes) {
   const TProbeResult result = ProbeMedia(out);
   ASSERT_TRUE(result.Opened) << result.Error;
   ASSERT_NE(result.First("video"), nullptr);
-  EXPECT_EQ(result.First("video")->DecodedFrames, 24); // the source lacks its second picture
+  EXPECT_EQ(result.First("video")->DecodedFrames, 25);
 }
 
 // "-" is standard output. A stream that cannot be rewritten at the end keeps what its header said
@@ -248,7 +248,7 @@ TEST_F(EncoderCliTest, SeveralTasksSideBySide) {
     ASSERT_TRUE(result.Opened) << result.Error;
     ASSERT_NE(result.First("video"), nullptr);
     EXPECT_EQ(result.First("video")->Width, 320);
-    EXPECT_EQ(result.First("video")->DecodedFrames, 24); // the source lacks its second picture
+    EXPECT_EQ(result.First("video")->DecodedFrames, 25);
     EXPECT_EQ(result.Count("audio"), 0);
   }
 }
@@ -315,7 +315,7 @@ TEST_F(EncoderCliTest, TwoPassLogFilesAreWrittenReadAndKept) {
     std::filesystem::create_directory(tool);
     auto args = [&](int Pass, const std::string &Folder) {
       std::vector<std::string> a = {"-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "1", "-s", "320x240", "-an", "-b:v", "300k",
-                                    "-fflags", "+bitexact", "-flags", "+bitexact"};
+                                    "-vsync", "vfr", "-fflags", "+bitexact", "-flags", "+bitexact"};
       a.insert(a.end(), c.Codec.begin(), c.Codec.end());
       for (const std::string &o : {std::string("-pass"), std::to_string(Pass), std::string("-passlogfile"),
                                    Folder + "/stats", Folder + "/pass" + std::to_string(Pass) + "." + c.Ext})

@@ -173,9 +173,7 @@ TEST_F(EncoderTest, TwoThreadsRunFiveTasksInTurn) {
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->Codec, "mpeg4");
     EXPECT_EQ(video->Width, 320);
-    // 1.5 s at 25 fps, rounded up (0 .. 1.48 s), less the source's missing second picture, which
-    // AVI keeps as a gap.
-    EXPECT_EQ(video->DecodedFrames, 37);
+    EXPECT_EQ(video->DecodedFrames, 38) << "1.5 s at 25 fps, rounded up"; // 0 .. 1.48 s
     ASSERT_NE(result.First("audio"), nullptr);
     EXPECT_EQ(result.First("audio")->Codec, "mp3");
   }
@@ -280,7 +278,7 @@ TEST_F(EncoderTest, FailureWhileRunningEndsWithTheEngineText) {
   const TProbeResult result = ProbeMedia(Out("after.avi"));
   ASSERT_TRUE(result.Opened) << result.Error;
   ASSERT_NE(result.First("video"), nullptr);
-  EXPECT_EQ(result.First("video")->DecodedFrames, 24); // 1 s, less the source's missing picture
+  EXPECT_EQ(result.First("video")->DecodedFrames, 25);
 }
 
 // Hooks run in the worker thread with the task's index; progress and preview pictures reach the
@@ -321,7 +319,7 @@ TEST_F(EncoderTest, HooksRunInTheWorkerAndReportsInTheMainThread) {
   ASSERT_TRUE(RunToEnd(2));
   EXPECT_TRUE(EventOf(0) && EventOf(0)->Finished);
   EXPECT_TRUE(EventOf(1) && EventOf(1)->Finished);
-  EXPECT_EQ(videoHooks.load(), 49); // one per picture written, 2 s at 25 fps less the source's gap
+  EXPECT_EQ(videoHooks.load(), 50); // one per picture written, 2 s at 25 fps
   EXPECT_GT(audioHooks.load(), 0);
   EXPECT_EQ(audioRate.load(), 44100);
   EXPECT_EQ(audioChannels.load(), 2);

@@ -378,10 +378,11 @@ TEST_F(EngineTest, ProgramStreamsMatchTheFfmpegTool) {
   }
 }
 
-// The AVI fixture lacks its second picture: AVI keeps that gap as an empty chunk instead of a
-// repeated picture, and the file comes out byte for byte as the ffmpeg tool writes it.
-TEST_F(EngineTest, AviKeepsTheSourcesGapsAsTheFfmpegTool) {
-  for (const char *options : {"-c:a mp2", "-c:v mpeg4 -an -t 2"}) {
+// The AVI fixture lacks its second picture. Automatic sync is constant frame rate for AVI, a muxer
+// without variable rates: the picture before the gap is repeated. With -vsync vfr the gap stays an
+// empty chunk, and the file is the ffmpeg tool's byte for byte.
+TEST_F(EngineTest, AviGapsFollowTheSyncMethod) {
+  for (const char *options : {"-vsync vfr -c:a mp2", "-vsync vfr -c:v mpeg4 -an -t 2"}) {
     SCOPED_TRACE(options);
     const std::string ours = Out("ours.avi"), tool = Out("tool.avi");
     const std::string exact = " -fflags +bitexact -flags +bitexact";
@@ -399,6 +400,13 @@ TEST_F(EngineTest, AviKeepsTheSourcesGapsAsTheFfmpegTool) {
     ASSERT_GE(pts.size(), 3u);
     EXPECT_EQ(pts[1] - pts[0], 2 * frameDuration); // the gap, not a copy of the first picture
   }
+  const std::string cfr = Out("cfr.avi");
+  TRunResult run = RunTask({FixturePath(Avi)}, "", cfr, "-c:v mpeg4 -an -t 2");
+  ASSERT_FALSE(run.Error) << run.ErrorText;
+  int64_t frameDuration = 0;
+  const std::vector<int64_t> pts = VideoPtsInOrder(cfr, frameDuration);
+  ASSERT_EQ(pts.size(), 50u);
+  EXPECT_EQ(pts[1] - pts[0], frameDuration); // the first picture repeated into the gap
 }
 
 // A progressive source is written as progressive, not as of unknown field order; -top sets it.
