@@ -228,6 +228,13 @@ bool TJobListView::eventFilter(QObject *Watched, QEvent *Event) {
   }
 }
 
+// The strip right of the paint box (under the scroll bar when it shows) in the list's colour, so
+// a short list shows no gutter of another shade.
+void TJobListView::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(QRect(G::ViewWidth, 0, width() - G::ViewWidth, height()), Colour(palette::PanelSunken));
+}
+
 void TJobListView::wheelEvent(QWheelEvent *Event) {
   const int delta = Event->angleDelta().y();
   if (delta == 0)

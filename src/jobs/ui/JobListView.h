@@ -43,6 +43,7 @@ signals:
 protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
   void wheelEvent(QWheelEvent *Event) override;
+  void paintEvent(QPaintEvent *Event) override;
 
 private:
   void DrawRow(class QPainter &P, int Index, int Y) const;
