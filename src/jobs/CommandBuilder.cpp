@@ -369,11 +369,12 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
     vCodec = Item.VideoEncoder;
     defVideo = Item.VideoEncoder;
   }
-  // 14. Effects.
+  // 14. Effects. A flip alone needs the picture hook too: the output turns as the editor showed it.
   Item.HasEffects = Item.AnyEffect();
+  const bool pictureHook = Item.HasEffects || Item.FlipVertical || Item.FlipHorizontal;
   const std::string srcExtDot = "." + Lower(Item.SourceExt);
   // 15. Video stream copy. A failed guess (empty name) matches nothing.
-  if (!Item.HasEffects && (Item.VideoBitrate == -1 || Item.VideoBitrate == Item.SourceBitrate) &&
+  if (!pictureHook && (Item.VideoBitrate == -1 || Item.VideoBitrate == Item.SourceBitrate) &&
       (Item.FrameRate < 0 || Item.FrameRate == Item.SourceFrameRate) && Item.TargetWidth == Item.SourceWidth &&
       Item.TargetHeight == Item.SourceHeight) {
     const std::string stem = CodecStem(Item.SourceVideoCodec);
@@ -792,7 +793,7 @@ bool TCommandBuilder::BuildOutputOptions(TDVDItem &Item, TOutputOptions &Options
   if ((ext == ".mkv" || ext == ".mov" || ext == ".m4v") && vCodec != "mpeg4")
     FState.ThreadDemand += CpuCountValue;
   // 34. Hooks: effects work on the smaller picture.
-  if (Item.HasEffects && videoOut) {
+  if (pictureHook && videoOut) {
     if (static_cast<int64_t>(Item.SourceWidth) * Item.SourceHeight <
         static_cast<int64_t>(Item.TargetWidth) * Item.TargetHeight)
       Options.VideoInputHook = true;

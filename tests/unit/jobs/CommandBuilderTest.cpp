@@ -455,6 +455,29 @@ TEST_F(CommandBuilderTest, EffectsChooseTheHookOnTheSmallerPicture) {
   EXPECT_FALSE(out.VideoOutputHook);
 }
 
+// A flip with no effect value still turns the picture: the hook is on and the video is not copied.
+TEST_F(CommandBuilderTest, AFlipAloneSwitchesTheHookOn) {
+  for (const bool vertical : {true, false}) {
+    TDVDItem item = ExampleItem(); // the stream copy case above, with a flip
+    item.SourceFile = "/media/clip.mp4";
+    item.SourceExt = "MP4";
+    item.SourceVideoCodec = "h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)";
+    item.SourceAudioCodec = "aac(aac (advanced audio coding))";
+    item.SourceAudioBitrate = 128000;
+    item.TargetWidth = item.TargetHeight = -1;
+    item.VideoBitrate = -1;
+    item.AudioBitrate = -1;
+    item.Channels = -1;
+    item.SampleRate = -1;
+    (vertical ? item.FlipVertical : item.FlipHorizontal) = true;
+    TOutputOptions out;
+    const std::string text = Output(item, &out);
+    EXPECT_FALSE(item.HasEffects); // no effects badge for a flip
+    EXPECT_TRUE(out.VideoOutputHook || out.VideoInputHook);
+    EXPECT_FALSE(Has(text, "-c:v copy")) << text;
+  }
+}
+
 TEST_F(CommandBuilderTest, OutputNamesNeverCollide) {
   Dir.Touch("holiday_avi_Output_1.mp4");
   Dir.Touch("holiday_avi_Output_1_(new_1).mp4");
