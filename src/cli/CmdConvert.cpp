@@ -133,13 +133,14 @@ struct TConvertArgs {
   bool JsonOut = false;
   // DVD titles instead of files.
   std::string Dvd, Titles, Chapters, Audio, Subtitle;
+  bool Deinterlace = false;
 };
 
 int Usage(FILE *Out, int Status) {
   std::fprintf(Out,
                "Usage: halvex convert [OPTIONS] FILE [FILE-OPTIONS] [FILE [FILE-OPTIONS]...]\n"
                "       halvex convert [OPTIONS] --dvd SOURCE [--titles all|main|N,...] [--chapters A-B]\n"
-               "                      [--audio N|none] [--subtitle N|none]\n"
+               "                      [--audio N|none] [--subtitle N|none] [--deinterlace]\n"
                "Options:\n"
                "  --profile INDEX|NAME     profile of the catalogue (default: the chosen profile)\n"
                "  --size WxH|\"Smart Fit\"   --video-bitrate KBPS   --fps N   --aspect Auto|4:3|16:9|37:20|47:20\n"
@@ -161,7 +162,8 @@ int Usage(FILE *Out, int Status) {
                "  --dvd SOURCE             a VIDEO_TS folder (or the folder holding it), an ISO image or a drive\n"
                "  --titles all|main|N,...  the titles to convert (default: main, the longest)\n"
                "  --chapters A-B           from chapter A to chapter B (B may be left out: to the end)\n"
-               "  --audio N|none           audio track (default 1)   --subtitle N|none   (default none)\n");
+               "  --audio N|none           audio track (default 1)   --subtitle N|none   (default none)\n"
+               "  --deinterlace            blend the fields of interlaced titles into whole pictures\n");
   return Status;
 }
 
@@ -242,6 +244,8 @@ bool ParseArgs(const std::vector<std::string> &Args, TConvertArgs &A, std::strin
     }
     if (arg == "--merge") {
       A.Merge = true;
+    } else if (arg == "--deinterlace") {
+      A.Deinterlace = true;
     } else if (arg == "--dry-run") {
       A.DryRun = true;
     } else if (arg == "--json") {
@@ -517,6 +521,7 @@ struct TDvdChoice {
   int FromChapter = 0, ToChapter = 0; // 0 = not given
   int Audio = 1;            // 0 = none
   int Subtitle = 0;         // 0 = none
+  bool Deinterlace = false; // --deinterlace
 };
 
 bool ParseDvdChoice(const TConvertArgs &A, TDvdChoice &C, std::string &Error) {
@@ -527,6 +532,7 @@ bool ParseDvdChoice(const TConvertArgs &A, TDvdChoice &C, std::string &Error) {
     Value = static_cast<int>(n);
     return true;
   };
+  C.Deinterlace = A.Deinterlace;
   const std::string titles = Lower(A.Titles);
   if (titles.empty() || titles == "main") {
     C.MainOnly = true;
@@ -651,6 +657,7 @@ int LoadDvdTitles(TAppState &State, TUserPort &Port, TFFDecoder &Decoder, TParam
     }
     loader.audiochannels_itemChange(Choice.Audio);
     loader.Subtitle_itemChange(Choice.Subtitle);
+    item.DvdSelection.Deinterlace = Choice.Deinterlace ? 1 : 0;
   }
   State.CurrentItem = 0;
   return 0;
@@ -667,8 +674,9 @@ int RunConvert(const std::vector<std::string> &Args) {
     return Usage(stderr, 2);
   }
   const bool dvd = !args.Dvd.empty();
-  if (!dvd && (!args.Titles.empty() || !args.Chapters.empty() || !args.Audio.empty() || !args.Subtitle.empty())) {
-    std::fprintf(stderr, "halvex convert: --titles, --chapters, --audio and --subtitle need --dvd\n");
+  if (!dvd && (!args.Titles.empty() || !args.Chapters.empty() || !args.Audio.empty() || !args.Subtitle.empty() ||
+               args.Deinterlace)) {
+    std::fprintf(stderr, "halvex convert: --titles, --chapters, --audio, --subtitle and --deinterlace need --dvd\n");
     return 2;
   }
   if (dvd && !args.Files.empty()) {

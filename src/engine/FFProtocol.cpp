@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -155,6 +156,31 @@ void RegisterInputProtocol(const std::string &Prefix, TInputOpener Opener) {
 void UnregisterInputProtocol(const std::string &Prefix) { RegisterInputProtocol(Prefix, nullptr); }
 
 bool HasInputProtocol(const std::string &Address) { return FindOpener(Address) != nullptr; }
+
+bool AddressAsksDeinterlace(const std::string &Address) {
+  static constexpr char prefix[] = "opendvd:";
+  if (Address.size() < sizeof prefix - 1 || strncasecmp(Address.c_str(), prefix, sizeof prefix - 1) != 0)
+    return false;
+  const size_t bar = Address.rfind('|');
+  if (bar == std::string::npos)
+    return false;
+  size_t start = bar + 1;
+  while (start < Address.size()) {
+    size_t comma = Address.find(',', start);
+    if (comma == std::string::npos)
+      comma = Address.size();
+    const std::string pair = Address.substr(start, comma - start);
+    start = comma + 1;
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || strcasecmp(pair.substr(0, eq).c_str(), "Deinterlace") != 0)
+      continue;
+    const std::string value = pair.substr(eq + 1);
+    char *end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    return !value.empty() && *end == 0 && number != 0;
+  }
+  return false;
+}
 
 int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address, const AVInputFormat *Format,
                            AVDictionary **Options) {

@@ -45,6 +45,11 @@ void UnregisterInputProtocol(const std::string &Prefix);
 // True when Address starts with a registered prefix.
 bool HasInputProtocol(const std::string &Address);
 
+// True for an "opendvd:" address whose options (after its last "|") hold Deinterlace=N with N
+// not 0: its pictures are deinterlaced wherever they are decoded (probe, player, conversion), as
+// the title stream itself carries them as recorded.
+bool AddressAsksDeinterlace(const std::string &Address);
+
 // avformat_open_input for any address: an address with a registered prefix is opened by its
 // opener (custom I/O: the context gets the AVIOContext as pb and AVFMT_FLAG_CUSTOM_IO); any
 // other address goes to avformat_open_input unchanged. *Context may be a context allocated by

@@ -169,6 +169,7 @@ public:
     int64_t StartTime = 0;        // -ss of the input, microseconds
     int64_t Duration = -1;        // microseconds, -1 unknown
     bool RateEmu = false;
+    bool Deinterlace = false;     // the address asks for deinterlaced pictures
     std::string FileName;
   };
   struct TInputStreamRec {
@@ -375,6 +376,8 @@ private:
   void DoPreview(AVFrame *Frame, int64_t PtsUs, int FrameNumber);
   // The input the picture handed to the hooks comes from (a merged output: the segment).
   int HookInputIndex(const TOutputStreamRec *Ost) const;
+  // The input of Ist was opened from an address that asks for deinterlaced pictures.
+  bool InputAsksDeinterlace(const TInputStreamRec *Ist) const;
   bool AnyVideoHook() const;
   void FreeHookState();
   int FHookInputIndex = 0; // set before each hook call

@@ -168,7 +168,8 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
   Ist->HookFrameCount++;
   bool inputHook = OnVideoInputHook && !FVideoInputHookStopped;
   bool modules = FVHooks && !FVHooks->Empty();
-  if (!DoDeinterlace && !inputHook && !OnFrameInputHook && !modules)
+  const bool deinterlace = DoDeinterlace || InputAsksDeinterlace(Ist);
+  if (!deinterlace && !inputHook && !OnFrameInputHook && !modules)
     return;
   // The picture is changed in place: it must not be shared with the decoder.
   if (ff::av_frame_make_writable(Frame) < 0) {
@@ -177,7 +178,7 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
   }
   AVPixelFormat fmt = static_cast<AVPixelFormat>(Frame->format);
   FHookInputIndex = Ist->FileIndex;
-  if (DoDeinterlace) {
+  if (deinterlace) {
     // Scratch lines of the deinterlacer in the task's pre-processing buffer (grows only).
     const size_t need = DeinterlaceScratchSize(Frame->width);
     if (static_cast<size_t>(FPreBufferSize) < need) {
@@ -205,6 +206,11 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
   } else if (modules) {
     FVHooks->Process(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, Ist->Pts);
   }
+}
+
+bool TCustomFFmpeg::InputAsksDeinterlace(const TInputStreamRec *Ist) const {
+  return Ist && Ist->FileIndex >= 0 && Ist->FileIndex < static_cast<int>(FInputFiles.size()) &&
+         FInputFiles[static_cast<size_t>(Ist->FileIndex)]->Deinterlace;
 }
 
 int TCustomFFmpeg::HookInputIndex(const TOutputStreamRec *Ost) const {

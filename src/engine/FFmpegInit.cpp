@@ -142,7 +142,7 @@ AVFieldOrder TCustomFFmpeg::OutputFieldOrder(const TOutputStreamRec *Ost, const 
   // Else the source's, unless the pictures are deinterlaced on the way; a source whose order is
   // not known is taken as progressive, as most are.
   const AVFieldOrder source = Ist ? Ist->St->codecpar->field_order : AV_FIELD_UNKNOWN;
-  if (source == AV_FIELD_UNKNOWN || source == AV_FIELD_PROGRESSIVE || DoDeinterlace)
+  if (source == AV_FIELD_UNKNOWN || source == AV_FIELD_PROGRESSIVE || DoDeinterlace || InputAsksDeinterlace(Ist))
     return AV_FIELD_PROGRESSIVE;
   static const char *const deinterlacers[] = {"yadif", "bwdif", "w3fdif", "kerndeint", "nnedi", "estdif", "pp="};
   for (const char *name : deinterlacers)

@@ -192,6 +192,7 @@ int TCustomFFmpeg::OpenInputFile(const std::string &FileName) {
   file->StartTime = o.StartTime;
   file->RateEmu = o.RateEmu != 0;
   file->FileName = FileName;
+  file->Deinterlace = AddressAsksDeinterlace(FileName);
   if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0)
     file->Duration = std::max<int64_t>(0, ic->duration - o.StartTime);
   FInputFiles.push_back(file);

@@ -350,6 +350,7 @@ bool TCustomDecoder::OpenMedia(const std::string &FileName, const std::string &F
     FScalerFlags = static_cast<int>(swsFlags);
   RecreateOptionSet();
   FForcedFormat = FormatName;
+  FSourceDeinterlace = AddressAsksDeinterlace(FileName);
   return true;
 }
 
@@ -365,6 +366,7 @@ void TCustomDecoder::ForgetContext() {
 
 void TCustomDecoder::CloseMedia() {
   FForcedFormat.clear();
+  FSourceDeinterlace = false;
   ForgetContext();
   UpdateStreamSummary();
 }
@@ -918,7 +920,7 @@ void TFFDecoder::StorePicture(AVFrame *Frame) {
   const uint8_t *source[4] = {Frame->data[0], Frame->data[1], Frame->data[2], Frame->data[3]};
   int sourceLineSize[4] = {Frame->linesize[0], Frame->linesize[1], Frame->linesize[2], Frame->linesize[3]};
 
-  if (FDeinterlace) {
+  if (FDeinterlace || FSourceDeinterlace) {
     uint8_t *data[4] = {};
     int lineSize[4] = {};
     bool done = false;
@@ -935,7 +937,7 @@ void TFFDecoder::StorePicture(AVFrame *Frame) {
         sourceLineSize[i] = lineSize[i];
       }
     } else {
-      FDeinterlace = false;
+      FDeinterlace = FSourceDeinterlace = false;
     }
   }
 

@@ -168,6 +168,8 @@ public:
   void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent Handler) { FOnBeforeFindStreamInfo = std::move(Handler); }
   // Scaler flags the last open found in the "sws_flags" option (default bicubic, 4).
   int ScalerFlags() const { return FScalerFlags; }
+  // The open source's address asks for its pictures deinterlaced ("opendvd:" with Deinterlace=1).
+  bool SourceDeinterlace() const { return FSourceDeinterlace; }
 
 protected:
   // Reports a problem: LastErrorMessage := Msg, logged at LibraryLevel (FFmpeg's scale).
@@ -185,6 +187,7 @@ protected:
 
   AVFormatContext *FFormatContext = nullptr;
   bool FOwnsContext = false;
+  bool FSourceDeinterlace = false;
 
 private:
   static int InterruptCallback(void *Opaque);
@@ -242,8 +245,11 @@ public:
   int BitsPixel() const;
   // 8, 15, 16, 24 or 32; throws std::invalid_argument "Invalid BitsPixel %d" otherwise.
   void SetBitsPixel(int Bits);
+  // Deinterlace is the caller's choice for every source; an "opendvd:" address with
+  // Deinterlace=1 turns it on for itself while it is open.
   bool Deinterlace() const { return FDeinterlace; }
   void SetDeinterlace(bool Value) { FDeinterlace = Value; }
+
 
   int SeekStreamIndex() const { return FSeekStreamIndex; }
   int DecodeStreamIndex() const { return FDecodeStreamIndex; }

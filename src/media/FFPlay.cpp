@@ -13,6 +13,7 @@
 #include "engine/AVFilterStubs.h"
 #include "engine/AVFormatStubs.h"
 #include "engine/AVUtilStubs.h"
+#include "engine/FFDeinterlace.h"
 #include "engine/FFErrors.h"
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
@@ -1027,6 +1028,18 @@ public:
     return true;
   }
 
+  // Blends the lines of a decoded picture in place; false (picture unchanged) when it cannot.
+  static bool DeinterlaceFrame(S *s, AVFrame *Frame) {
+    const AVPixelFormat format = static_cast<AVPixelFormat>(Frame->format);
+    if (!CanDeinterlace(format) || ff::av_frame_make_writable(Frame) < 0)
+      return false;
+    const size_t need = DeinterlaceScratchSize(Frame->width);
+    if (s->DeinterlaceScratch.size() < need)
+      s->DeinterlaceScratch.resize(need);
+    return DeinterlacePicture(Frame->data, Frame->linesize, format, Frame->width, Frame->height,
+                              s->DeinterlaceScratch.data());
+  }
+
   static void PauseWait(S *s) {
     while (s->Paused.load() && !s->VideoQ.Aborted() && !s->SubtitleQ.Aborted() && s->SeekedWhilePaused.load() == 0 &&
            s->OpenedPaused.load() == 0)
@@ -1104,6 +1117,10 @@ public:
               continue;
             }
           }
+        }
+        if (s->Deinterlace && !DeinterlaceFrame(s, frame)) {
+          LogS(s, llError, "deinterlacing failed.");
+          s->Deinterlace = false;
         }
         if (frame->width != lastW || frame->height != lastH || frame->format != lastFormat || !s->Graph) {
           if (lastFormat != -2)
@@ -1795,6 +1812,7 @@ bool TCustomPlayer::Open(const std::string &FileName, TVideoSurface *Surface, bo
   s->Player = this;
   s->SDL = FSDLLoader.Functions();
   s->FileName = FileName;
+  s->Deinterlace = AddressAsksDeinterlace(FileName);
   if (Paused) {
     s->Paused.store(true);
     s->OpenedPaused.store(1);

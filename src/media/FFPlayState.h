@@ -80,6 +80,10 @@ struct TPlayerState {
   TSDLBinding SDL;
   std::string FileName;
   AVFormatContext *Format = nullptr;
+  // The address asks for deinterlaced pictures (video thread only): the decoded pictures are
+  // blended line by line before the filters, as a conversion does.
+  bool Deinterlace = false;
+  std::vector<uint8_t> DeinterlaceScratch;
 
   std::atomic<bool> AbortRequest{false};
   std::atomic<bool> Paused{false};

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,30 @@ double ToneOf(const std::string &File, const std::string &Dir) {
   for (size_t i = 4000; i + 1 < 12000; ++i)
     crossings += s[i] < 0 && s[i + 1] >= 0;
   return crossings;
+}
+
+// Combing of a file's 21st picture: the mean distance of each luma line from the middle of its
+// two neighbours (0 without combing), -1 when the picture cannot be read.
+double CombingOf(const std::string &File, const std::string &Dir) {
+  const std::string gray = Dir + "/picture.gray";
+  const TProbeResult p = ProbeMedia(File);
+  if (!p.Opened || !p.First("video"))
+    return -1;
+  const int width = p.First("video")->Width, height = p.First("video")->Height;
+  const TRun r = Run("ffmpeg -nostdin -v error -y -i " + Quote(File) +
+                         " -vf " + Quote("select=eq(n\\,20)") + " -frames:v 1 -f rawvideo -pix_fmt gray " + Quote(gray),
+                     Dir);
+  std::ifstream in(gray, std::ios::binary);
+  const std::vector<unsigned char> y((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (r.Status != 0 || width < 1 || height < 3 || y.size() != static_cast<size_t>(width) * height)
+    return -1;
+  double sum = 0;
+  for (int row = 1; row + 1 < height; ++row)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(row) * width + x;
+      sum += std::abs(2 * y[at] - y[at - width] - y[at + width]) / 2.0;
+    }
+  return sum / (static_cast<double>(width) * (height - 2));
 }
 
 class DvdConvertTest : public ::testing::Test {
@@ -120,6 +146,27 @@ TEST_F(DvdConvertTest, DisabledAudioConvertsThePictureOnly) {
   EXPECT_EQ(p.Count("audio"), 0);
   ASSERT_NE(p.First("video"), nullptr);
   EXPECT_NEAR(static_cast<double>(p.DurationUs), 4e6, 3e5);
+}
+
+TEST_F(DvdConvertTest, DeinterlaceBlendsTheFieldsOfAnInterlacedTitle) {
+  // Stripes moving 8 pixels between the fields of each picture: they comb unless blended.
+  double combing[2] = {};
+  for (int deinterlace : {0, 1}) {
+    SCOPED_TRACE(deinterlace);
+    const std::string out = Dir + "/" + std::to_string(deinterlace);
+    std::vector<std::string> args{"convert", "--dvd", FixturePath("interlaced_dvd"), "--audio", "none", "--out", out};
+    if (deinterlace)
+      args.push_back("--deinterlace");
+    const TRun r = Halvex(args, Dir);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    combing[deinterlace] = CombingOf(out + "/interlaced_dvd_Title1.mp4", Dir);
+  }
+  EXPECT_GT(combing[0], 5.0);
+  EXPECT_GE(combing[1], 0.0);
+  EXPECT_LT(combing[1], combing[0] / 10) << combing[0] << " " << combing[1];
+  const TRun files = Halvex({"convert", FixturePath("avi_mpeg4_mp3.avi"), "--deinterlace", "--out", Dir}, Dir);
+  EXPECT_EQ(files.Status, 2);
+  EXPECT_NE(files.Err.find("need --dvd"), std::string::npos) << files.Err;
 }
 
 TEST_F(DvdConvertTest, ChoicesOutsideTheDiscAreRefused) {
