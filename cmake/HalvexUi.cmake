@@ -14,6 +14,3 @@ target_link_libraries(Tarnel_Pro PRIVATE hx_ui)
 
 # The desktop entry ("Open with" for video files) beside the programs and installed.
 configure_file(${PROJECT_SOURCE_DIR}/data/RizarHalvex.desktop ${HALVEX_PROGRAM_DIR}/RizarHalvex.desktop COPYONLY)
-include(GNUInstallDirs)
-install(TARGETS Tarnel_Pro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/data/RizarHalvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
