@@ -32,6 +32,7 @@
 namespace halvex {
 
 class TFormatConverter;
+class TPictureTurner;
 class TEngineFilterChain;
 class TVHookChain;
 
@@ -192,6 +193,10 @@ public:
     AVRational FrameRate{0, 0};     // -r of the input
     int TopFieldFirst = -1;
     int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
+    // Degrees the decoded pictures are turned clockwise to stand upright (0: as stored, also with
+    // -noautorotate), and the graph that turns them (owned, made with the first picture).
+    int Rotation = 0;
+    TPictureTurner *Turner = nullptr;
     int ResampleSampleFmt = -1, ResampleSampleRate = 0, ResampleChannels = 0;
     AVChannelLayout ResampleLayout{};
     AVDictionary *Opts = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/FFEngineFilters.h"
+#include "engine/FFRotation.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -175,6 +176,7 @@ void TCustomFFmpeg::ConfigureInputFilter(TFilterGraph *Fg, TInputFilter *Ifilter
     AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
     if (!sar.den)
       sar = AVRational{0, 1};
+    sar = UprightSampleAspect(ist->Rotation, sar);
     int pixFmt = ist->ResamplePixFmt >= 0 ? ist->ResamplePixFmt : (ist->DecCtx ? ist->DecCtx->pix_fmt : -1);
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", ist->ResampleWidth,
                               ist->ResampleHeight, pixFmt, tb.num, tb.den, sar.num, sar.den);

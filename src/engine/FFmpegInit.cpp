@@ -167,6 +167,18 @@ void TCustomFFmpeg::SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist) 
   }
   if (!Ist)
     return;
+  // The source stream's own side data (a copied stream takes all of it). The encoder states its
+  // buffer itself; the display matrix of pictures turned upright is left out.
+  for (int i = 0; i < Ist->St->nb_side_data; i++) {
+    const AVPacketSideData &sd = Ist->St->side_data[i];
+    if (Ost->EncodingNeeded && (sd.type == AV_PKT_DATA_CPB_PROPERTIES ||
+                                (sd.type == AV_PKT_DATA_DISPLAYMATRIX && Ist->Rotation)))
+      continue;
+    if (ff::av_stream_get_side_data(st, sd.type, nullptr))
+      continue;
+    if (uint8_t *dst = ff::av_stream_new_side_data(st, sd.type, sd.size))
+      std::memcpy(dst, sd.data, sd.size);
+  }
   // The expected duration, which muxers size their indexes by (a merged output: every input).
   if (st->duration <= 0 && st->time_base.num > 0 && st->time_base.den > 0) {
     if (FJoinMode && FTotalDuration > 0)

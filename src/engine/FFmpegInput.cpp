@@ -5,6 +5,7 @@
 
 #include "engine/FFProtocol.h"
 #include "engine/FFUtils.h"
+#include "engine/FFRotation.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -267,8 +268,10 @@ void TCustomFFmpeg::AddInputStreams(AVFormatContext *Ctx, int FileIndex) {
 
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
-      ist->ResampleWidth = par->width;
-      ist->ResampleHeight = par->height;
+      // A stream stored with a rotation is decoded upright unless -noautorotate says otherwise.
+      const int *autoRotate = MatchPerStreamOpt(o.AutoRotate, Ctx, st);
+      ist->Rotation = !autoRotate || *autoRotate ? StreamRotation(st) : 0;
+      UprightSize(ist->Rotation, par->width, par->height, ist->ResampleWidth, ist->ResampleHeight);
       ist->ResamplePixFmt = par->format;
       if (const std::string *rate = MatchPerStreamOpt(o.FrameRates, Ctx, st)) {
         if (ff::av_parse_video_rate(&ist->FrameRate, rate->c_str()) < 0)

@@ -16,6 +16,7 @@
 #include "engine/FFOutputFile.h"
 #include "engine/FFProtocol.h"
 #include "engine/FFUtils.h"
+#include "engine/FFRotation.h"
 #include "engine/FFmpegInternal.h"
 #include "platform/MainThread.h"
 
@@ -710,6 +711,8 @@ int TCustomFFmpeg::ChangeJoinSegment(int FileIndex) {
     ff::av_frame_free(&ist->DecodedFrame);
     ff::av_frame_free(&ist->FilterFrame);
     ff::av_dict_free(&ist->Opts);
+    delete ist->Turner;
+    ist->Turner = nullptr;
   }
   FlushEncoders();
 
@@ -962,6 +965,15 @@ void TCustomFFmpeg::HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame) {
   // are not part of the result (a picture nearer to the point than half its duration is).
   if (int64_t startUs = InputStartUs(Ist); startUs != AV_NOPTS_VALUE && Ist->Pts + durationUs / 2 < startUs)
     return;
+
+  // Upright before anything else sees the picture: hooks, effects and the filters.
+  if (Ist->Rotation) {
+    if (!Ist->Turner)
+      Ist->Turner = new TPictureTurner(Ist->Rotation, st->time_base,
+                                       Ist->Filters.empty() ? SWS_BICUBIC : GraphSwsFlags(Ist->Filters[0]->Graph));
+    if (Ist->Turner->Turn(Frame) < 0)
+      Fatal(Ist->Turner->ErrorText());
+  }
 
   PreProcessVideoFrame(Ist, Frame);
 
@@ -1715,6 +1727,7 @@ void TCustomFFmpeg::Cleanup() {
     ff::av_channel_layout_uninit(&ist->ResampleLayout);
     if (ist->HasPrevSub)
       ff::avsubtitle_free(&ist->PrevSub);
+    delete ist->Turner;
     delete ist;
   }
   FInputStreams.clear();

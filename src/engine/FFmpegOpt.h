@@ -133,6 +133,7 @@ struct TFileOptions {
   TSpecifierList<std::string> SampleFmts;           // -sample_fmt
   TSpecifierList<int> FixSubDuration;               // -fix_sub_duration
   TSpecifierList<std::string> BitstreamFilters;     // -bsf
+  TSpecifierList<int> AutoRotate;                   // -autorotate (-noautorotate), inputs
 
   // Added by routines.
   std::vector<TStreamMap> StreamMaps;               // -map

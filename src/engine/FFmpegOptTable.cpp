@@ -129,6 +129,7 @@ const std::vector<TOptionEntry> &TCustomFFmpegOpt::OptionTable() {
       {"itsscale", ofHasArg | ofDouble | ofExpert | ofSpec, &F::TsScale, "set the input ts scale", "scale"},
       {"metadata", ofHasArg | ofString | ofSpec, &F::Metadata, "add metadata", "string=string"},
       {"copyinkf", ofBool | ofExpert | ofSpec, &F::CopyInitialNonkeyframes, "copy initial non-keyframes", ""},
+      {"autorotate", ofBool | ofExpert | ofSpec, &F::AutoRotate, "turn pictures stored with a rotation upright", ""},
       {"copypriorss", ofHasArg | ofInt | ofExpert | ofSpec, &F::CopyPriorStart,
        "copy or discard frames before start time", ""},
       {"frames", ofHasArg | ofInt64 | ofSpec, &F::MaxFrames, "set the number of frames to record", "number"},

@@ -613,6 +613,9 @@ void TCustomFFmpeg::CopyMetadata(AVFormatContext *Oc, TOutputFile *Of) {
       // The encoder writes its own name.
       if (!ost->StreamCopy)
         ff::av_dict_set(&ost->St->metadata, "encoder", nullptr, 0);
+      // Pictures turned upright carry no rotation any more.
+      if (!ost->StreamCopy && FInputStreams[ost->SourceIndex]->Rotation)
+        ff::av_dict_set(&ost->St->metadata, "rotate", nullptr, 0);
     }
   }
 

@@ -21,6 +21,7 @@
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
+#include "engine/FFRotation.h"
 #include "engine/FFUtils.h"
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
@@ -500,11 +501,14 @@ void TCustomDecoder::QueryVideoStreamInfo(int StreamIndex, TVideoStreamInfo &Inf
   Info.CodecName = DecoderCodecName(par->codec_id, par->codec_tag);
   FillStreamTimes(stream, StreamTimeBase(stream), Info);
   Info.BitRate = par->bit_rate;
-  Info.Height = par->height;
-  Info.Width = par->width;
+  Info.StoredHeight = par->height;
+  Info.StoredWidth = par->width;
+  Info.Rotation = StreamRotation(stream);
+  UprightSize(Info.Rotation, par->width, par->height, Info.Width, Info.Height);
   Info.SampleAspect = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
   if (Info.SampleAspect.den == 0)
     Info.SampleAspect = AVRational{0, 1};
+  Info.SampleAspect = UprightSampleAspect(Info.Rotation, Info.SampleAspect);
   Info.SampleAspectRatio = Quotient(Info.SampleAspect);
   if (Info.SampleAspect.num != 0) {
     Info.DisplayAspect = Reduced(static_cast<int64_t>(Info.Width) * Info.SampleAspect.num,
@@ -608,6 +612,13 @@ std::string TCustomDecoder::StreamLine(int Index) {
   if (stream->duration != AV_NOPTS_VALUE)
     line += ", duration: " + DecoderTimeStampText(ToMicroseconds(stream->duration, timeBase));
   line += "\r\n";
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (const int rotation = StreamRotation(stream)) {
+      int width = 0, height = 0;
+      UprightSize(rotation, par->width, par->height, width, height);
+      line += Format("    Rotation: %d degrees clockwise, shown as %dx%d\r\n", rotation, width, height);
+    }
+  }
   line += DecoderTagBlockText(stream->metadata, "  ");
   return line;
 }
@@ -941,8 +952,16 @@ void TFFDecoder::StorePicture(AVFrame *Frame) {
     }
   }
 
+  // A picture stored sideways is kept upright (quarter turns; other angles stay as stored).
+  AVStream *stream = FFormatContext->streams[FDecodeStreamIndex];
+  int rotation = FAutoRotate ? StreamRotation(stream) : 0;
+  if ((rotation != 90 && rotation != 180 && rotation != 270) || !CanTurnPicture(format))
+    rotation = 0;
+  int width = Frame->width, height = Frame->height;
+  UprightSize(rotation, Frame->width, Frame->height, width, height);
+
   constexpr int Align = 32;
-  const int size = ff::av_image_get_buffer_size(format, Frame->width, Frame->height, Align);
+  const int size = ff::av_image_get_buffer_size(format, width, height, Align);
   if (size > 0 && FPictureBuffer.size() < static_cast<size_t>(size) + Align)
     FPictureBuffer.resize(static_cast<size_t>(size) + Align);
   uint8_t *base = FPictureBuffer.data();
@@ -951,18 +970,21 @@ void TFFDecoder::StorePicture(AVFrame *Frame) {
     FPictureData[i] = nullptr;
     FPictureLineSize[i] = 0;
   }
-  if (size > 0 &&
-      ff::av_image_fill_arrays(FPictureData, FPictureLineSize, base, format, Frame->width, Frame->height, Align) >= 0)
-    ff::av_image_copy(FPictureData, FPictureLineSize, source, sourceLineSize, format, Frame->width, Frame->height);
+  if (size > 0 && ff::av_image_fill_arrays(FPictureData, FPictureLineSize, base, format, width, height, Align) >= 0) {
+    if (rotation)
+      TurnPicture(source, sourceLineSize, FPictureData, FPictureLineSize, format, Frame->width, Frame->height,
+                  rotation);
+    else
+      ff::av_image_copy(FPictureData, FPictureLineSize, source, sourceLineSize, format, Frame->width, Frame->height);
+  }
 
   FFramePixelFormat = format;
-  FFrameWidth = Frame->width;
-  FFrameHeight = Frame->height;
+  FFrameWidth = width;
+  FFrameHeight = height;
   FFrameIsKey = Frame->key_frame == 1;
   FFramePictureType = Frame->pict_type;
 
   // Time stamp: the packet's dts, else the picture's own (reordered) pts, else the packet's pts.
-  AVStream *stream = FFormatContext->streams[FDecodeStreamIndex];
   int64_t choice = Frame->pkt_dts;
   if (choice == AV_NOPTS_VALUE)
     choice = Frame->pts != AV_NOPTS_VALUE ? Frame->pts : FSentPacketPTS;

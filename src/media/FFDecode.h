@@ -71,7 +71,8 @@ struct TAudioStreamInfo {
 
 // One video stream (Height comes before Width, as the record always had it). Cleared state:
 // strings empty, numbers -1, aspect ratios -1.0, SampleAspect and DisplayAspect 0/1,
-// FrameRate 0/1.
+// FrameRate 0/1, Rotation 0. A stream stored with a rotation (a phone held upright) is described
+// as it is shown: Width, Height and the aspects are those of the upright pictures.
 struct TVideoStreamInfo {
   std::string Language;
   std::string CodecName;
@@ -82,6 +83,9 @@ struct TVideoStreamInfo {
   int64_t BitRate = -1;
   int Height = -1;
   int Width = -1;
+  int Rotation = 0;                 // degrees (0..359) the stored pictures are turned clockwise to show
+  int StoredHeight = -1;            // the size the pictures are stored with
+  int StoredWidth = -1;
   float SampleAspectRatio = -1.0f;
   float DisplayAspectRatio = -1.0f; // -1.0 when the pixel aspect is unknown
   AVRational SampleAspect{0, 1};   // the stream's pixel aspect when known, else the codec's
@@ -249,6 +253,10 @@ public:
   // Deinterlace=1 turns it on for itself while it is open.
   bool Deinterlace() const { return FDeinterlace; }
   void SetDeinterlace(bool Value) { FDeinterlace = Value; }
+  // Pictures of a stream stored with a quarter-turn rotation are turned upright (default true);
+  // takes effect from the next picture.
+  bool AutoRotate() const { return FAutoRotate; }
+  void SetAutoRotate(bool Value) { FAutoRotate = Value; }
 
 
   int SeekStreamIndex() const { return FSeekStreamIndex; }
@@ -302,6 +310,7 @@ private:
   int FDecodeStreamIndex = -1;
   AVRational FDecodeFrameRate{0, 0};
   bool FDeinterlace = false;
+  bool FAutoRotate = true;
   std::vector<uint8_t> FDeinterlaceBuffer;
   bool FEndOfStream = false;
   bool FDraining = false;

@@ -18,6 +18,7 @@
 #include "engine/AVFormatStubs.h"
 #include "engine/AVUtilStubs.h"
 #include "engine/FFLoad.h"
+#include "engine/FFRotation.h"
 
 namespace halvex::probe {
 namespace {
@@ -124,6 +125,7 @@ TProbeResult ProbeMedia(const std::string &FileName, bool DecodeAll) {
     stream.Codec = ff::avcodec_get_name(par->codec_id);
     stream.Width = par->width;
     stream.FieldOrder = par->field_order;
+    stream.Rotation = StreamRotation(st);
     stream.Height = par->height;
     stream.SampleRate = par->sample_rate;
     stream.Channels = par->ch_layout.nb_channels;

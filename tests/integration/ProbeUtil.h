@@ -13,6 +13,7 @@ struct TProbedStream {
   std::string Codec; // codec name, e.g. "h264", "mpeg4", "aac", "mp3"
   int Width = 0;
   int FieldOrder = 0;        // AVFieldOrder as the container states it (0 unknown, 1 progressive)
+  int Rotation = 0;          // degrees clockwise the stored pictures are shown turned (0: none)
   int Height = 0;
   int SampleRate = 0;
   int Channels = 0;

@@ -298,6 +298,30 @@ TEST_F(HookRun, InvalidHookDepthFailsSetOutput) {
   EXPECT_EQ(bits, 32);
 }
 
+// A clip stored sideways reaches the hooks upright: the effects work on what the user sees.
+TEST_F(HookRun, HooksSeeUprightPictures) {
+  for (bool inputHook : {true, false}) {
+    int width = 0, height = 0;
+    auto hook = [&](TCustomFFmpeg &, THookInfo &Info) {
+      width = Info.Bitmap->Width();
+      height = Info.Bitmap->Height();
+      Info.Update = false;
+    };
+    const std::string out = Out("upright.nut");
+    fs::remove(out);
+    ASSERT_EQ(Convert("phone_rot90.mp4", std::string(RawOutput) + " -frames:v 2", out,
+                      [&](TCustomFFmpeg &Task) {
+                        if (inputHook)
+                          Task.OnVideoInputHook = hook;
+                        else
+                          Task.OnVideoOutputHook = hook;
+                      }),
+              "");
+    EXPECT_EQ(width, 180) << (inputHook ? "input" : "output");
+    EXPECT_EQ(height, 320) << (inputHook ? "input" : "output");
+  }
+}
+
 // A picture of the fixture through a bitmap and back, with the given scaler flags, as a hook
 // that writes the bitmap back unchanged does it.
 std::vector<uint8_t> RoundTrip(const TPictures &Pictures, size_t Frame, int ScaleFlags) {
