@@ -2,7 +2,8 @@
 // time, pictures go to a counting surface (the main window's 290 x 166 panel, or the source's
 // size). Per run: pictures shown, pictures dropped after the first second and in all, the largest
 // and the mean audio-video difference after the first second (ms) and how many pictures were shown
-// more than 40 ms off the audio, and the process's CPU use
+// more than 40 ms off the audio (and the largest difference after 2 s, once the clocks have
+// settled after the start's drops), and the process's CPU use
 // (percent of one core) over the run.
 //   bench/player_bench.sh   (makes the clips and reports the load average with the figures)
 //   HALVEX_BENCH_1080=clip1080.mkv HALVEX_BENCH_720=clip720.mkv build/bin/player_bench
@@ -43,6 +44,8 @@ public:
     const double diff = std::fabs(FPlayer.LastAVDifference()) * 1000;
     std::lock_guard<std::mutex> lock(FLock);
     MaxDiffMs = std::max(MaxDiffMs, diff);
+    if (FPlayer.CurrentPosition() >= 2000000)
+      MaxDiffAfter2sMs = std::max(MaxDiffAfter2sMs, diff);
     SumDiffMs += diff;
     ++Samples;
     Over40 += diff > 40;
@@ -50,7 +53,7 @@ public:
   void ClearSurface() override {}
 
   std::atomic<int64_t> Shown{0};
-  double MaxDiffMs = 0, SumDiffMs = 0;
+  double MaxDiffMs = 0, MaxDiffAfter2sMs = 0, SumDiffMs = 0;
   int64_t Samples = 0, Over40 = 0;
 
 private:
@@ -119,6 +122,7 @@ void Play(benchmark::State &State, const char *ClipVariable, bool Effects, int W
     State.counters["drops_total"] = static_cast<double>(drops);
     State.counters["drops_after_1s"] = static_cast<double>(drops - dropsAtOne);
     State.counters["av_max_ms"] = surface.MaxDiffMs;
+    State.counters["av_max_after_2s_ms"] = surface.MaxDiffAfter2sMs;
     State.counters["av_mean_ms"] = surface.Samples ? surface.SumDiffMs / surface.Samples : 0;
     State.counters["av_over_40ms"] = static_cast<double>(surface.Over40);
     State.counters["cpu_pct_of_one_core"] = wall > 0 ? 100 * cpu / wall : 0;
