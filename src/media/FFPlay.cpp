@@ -18,6 +18,7 @@
 #include "engine/FFLoad.h"
 #include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
+#include "engine/FFRotation.h"
 #include "engine/FFUtils.h"
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
@@ -611,6 +612,7 @@ public:
       s->VideoStream = Index;
       s->VideoSt = st;
       s->VideoDec = dec;
+      s->Rotation = StreamRotation(st);
       const AVRational rate = ff::av_guess_frame_rate(ic, st, nullptr);
       const AVRational base = st->r_frame_rate;
       if (rate.num > 0 && rate.den > 0) {
@@ -1010,8 +1012,30 @@ public:
     if (r >= 0)
       r = ff::avfilter_graph_create_filter(&format, ff::avfilter_get_by_name("format"), "format", "yuv420p", nullptr,
                                            s->Graph);
+    // A stream stored sideways (phone videos) is turned upright first, as conversions turn it.
+    AVFilterContext *last = src;
+    if (r >= 0 && s->Rotation != 0) {
+      const std::string chain = RotationFilterText(s->Rotation);
+      size_t begin = 0;
+      for (int n = 0; r >= 0 && begin <= chain.size(); ++n) {
+        const size_t end = std::min(chain.find(',', begin), chain.size());
+        const std::string step = chain.substr(begin, end - begin);
+        const size_t eq = step.find('=');
+        const std::string name = step.substr(0, eq);
+        const std::string args = eq == std::string::npos ? std::string() : step.substr(eq + 1);
+        AVFilterContext *turn = nullptr;
+        const AVFilter *filter = ff::avfilter_get_by_name(name.c_str());
+        r = filter ? ff::avfilter_graph_create_filter(&turn, filter, Fmt("ffplay_turn%d", n).c_str(),
+                                                      args.empty() ? nullptr : args.c_str(), nullptr, s->Graph)
+                   : AVERROR_FILTER_NOT_FOUND;
+        if (r >= 0)
+          r = ff::avfilter_link(last, 0, turn, 0);
+        last = turn;
+        begin = end + 1;
+      }
+    }
     if (r >= 0)
-      r = ff::avfilter_link(src, 0, crop, 0);
+      r = ff::avfilter_link(last, 0, crop, 0);
     if (r >= 0)
       r = ff::avfilter_link(crop, 0, format, 0);
     if (r >= 0)
@@ -1850,8 +1874,10 @@ bool TCustomPlayer::Open(const std::string &FileName, TVideoSurface *Surface, bo
   int screenW = FScreenWidth.load(), screenH = FScreenHeight.load();
   if (FOnFileOpen) {
     const int64_t duration = s->IsImage ? 0 : std::max<int64_t>(s->DurationUs, 0);
-    const int frameW = s->VideoDec ? s->VideoDec->width : -1;
-    const int frameH = s->VideoDec ? s->VideoDec->height : -1;
+    int frameW = s->VideoDec ? s->VideoDec->width : -1;
+    int frameH = s->VideoDec ? s->VideoDec->height : -1;
+    if (s->VideoDec)
+      UprightSize(s->Rotation, frameW, frameH, frameW, frameH);
     TFileOpenEvent handler = FOnFileOpen;
     try {
       CallEvent([&] { handler(static_cast<TFFPlayer *>(this), duration, frameW, frameH, screenW, screenH); });
@@ -2185,7 +2211,9 @@ TBitmap &TCustomPlayer::CaptureCurrentFrame(int64_t &PTS) {
     bitmap.SetSize(0, 0, FCaptureConverter->BitsPixel());
     return bitmap;
   }
-  bitmap.SetSize(s->VideoDec->width, s->VideoDec->height, FCaptureConverter->BitsPixel());
+  int uprightW = 0, uprightH = 0;
+  UprightSize(s->Rotation, s->VideoDec->width, s->VideoDec->height, uprightW, uprightH);
+  bitmap.SetSize(uprightW, uprightH, FCaptureConverter->BitsPixel());
   bitmap.Clear(0);
   const int index = s->DisplayedIndex.load();
   if (index < 0)

@@ -127,6 +127,7 @@ struct TPlayerState {
   // Video.
   int VideoStream = -1;
   AVStream *VideoSt = nullptr;
+  int Rotation = 0; // degrees the video stream's pictures are turned clockwise to stand upright
   AVCodecContext *VideoDec = nullptr;
   TVideoPicture Pictures[4];
   int PictRIndex = 0, PictWIndex = 0, PictSize = 0;

@@ -141,6 +141,26 @@ TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
   EXPECT_GT(Surface.PresentedCount(), 5);
 }
 
+// A clip stored sideways with a quarter-turn rotation plays upright, as it converts.
+TEST_F(FFPlayTest, ASidewaysPhoneClipShowsUpright) {
+  int openW = 0, openH = 0;
+  Player->SetOnFileOpen([&](TFFPlayer *, int64_t, int W, int H, int &, int &) {
+    openW = W;
+    openH = H;
+  });
+  ASSERT_TRUE(Player->Open(Fixture("phone_rot90.mp4"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Surface.PresentedCount() > 0; }, 2000));
+  EXPECT_EQ(openW, 180); // stored 320 x 180
+  EXPECT_EQ(openH, 320);
+  int64_t pts = 0;
+  const TBitmap &shot = Player->CaptureCurrentFrame(pts);
+  EXPECT_EQ(shot.Width(), 180);
+  EXPECT_EQ(shot.Height(), 320);
+  std::lock_guard<std::mutex> lock(Surface.Lock);
+  EXPECT_LT(Surface.Last.Width(), Surface.Last.Height()); // a portrait picture on the surface
+}
+
 TEST_F(FFPlayTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   ASSERT_TRUE(Player->Open(Fixture("long_10s.avi"), &Surface, true)) << Player->LastErrorMessage();
   ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
