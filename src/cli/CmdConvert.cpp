@@ -19,6 +19,7 @@
 #include "cli/Commands.h"
 #include "dvd/DVDLoad.h"
 #include "dvd/DVDPlugIn.h"
+#include "editor/EditController.h"
 #include "engine/FFLog.h"
 #include "effects/EffectValues.h"
 #include "effects/TaskEffects.h"
@@ -425,41 +426,9 @@ bool ApplyFileOptions(const TFileOptions &F, TDVDItem &Item, std::string &Error)
     if ((!F.Effects.empty() && !ParseEffectsText(F.Effects, values, Error)) ||
         (!F.Flip.empty() && !ParseFlipText(F.Flip, values, Error)))
       return false;
-    Item.Brightness = values.Brightness;
-    Item.Contrast = values.Contrast;
-    Item.Saturation = values.Saturation;
-    Item.Mosaic = values.Mosaic;
-    Item.Blur = values.Blur;
-    Item.Sharpen = values.Sharpen;
-    Item.Emboss = values.Emboss;
-    Item.Noise = values.Noise;
-    Item.OldFilm = values.OldFilm;
-    Item.Red = values.Red;
-    Item.Green = values.Green;
-    Item.Blue = values.Blue;
-    Item.FlipVertical = values.FlipVertical;
-    Item.FlipHorizontal = values.FlipHorizontal;
+    StoreEffectValues(Item, values);
   }
   return true;
-}
-
-TEffectValues EffectValuesOf(const TDVDItem &Item) {
-  TEffectValues v;
-  v.Brightness = Item.Brightness;
-  v.Contrast = Item.Contrast;
-  v.Saturation = Item.Saturation;
-  v.Mosaic = Item.Mosaic;
-  v.Blur = Item.Blur;
-  v.Sharpen = Item.Sharpen;
-  v.Emboss = Item.Emboss;
-  v.Noise = Item.Noise;
-  v.OldFilm = Item.OldFilm;
-  v.Red = Item.Red;
-  v.Green = Item.Green;
-  v.Blue = Item.Blue;
-  v.FlipVertical = Item.FlipVertical;
-  v.FlipHorizontal = Item.FlipHorizontal;
-  return v;
 }
 
 int PriorityIndex(const std::string &Text) {
@@ -855,7 +824,7 @@ int RunConvert(const std::vector<std::string> &Args) {
   TTaskEffects effects(clipPath);
   // Old film needs its clip: without it no item asking for it is converted.
   if (std::any_of(state.JobList.begin(), state.JobList.end(),
-                  [](const auto &item) { return EffectValuesOf(*item).OldFilm > 0; }) &&
+                  [](const auto &item) { return EffectValuesOfItem(*item).OldFilm > 0; }) &&
       access(clipPath.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "halvex convert: Cannot open the old film clip \"%s\": %s\n", clipPath.c_str(),
                  std::strerror(errno));
@@ -865,7 +834,7 @@ int RunConvert(const std::vector<std::string> &Args) {
     if (!Info->Bitmap)
       return;
     if (!effects.HasTask(Info->TaskIndex, Info->InputIndex))
-      effects.SetTaskValues(Info->TaskIndex, EffectValuesOf(Item), Info->InputIndex);
+      effects.SetTaskValues(Info->TaskIndex, EffectValuesOfItem(Item), Info->InputIndex);
     std::string error;
     if (!effects.ApplyToFrame(Info->TaskIndex, *Info->Bitmap, &error, Info->InputIndex)) {
       // The frame is untouched; say why once and leave the rest of this task's pictures alone.
