@@ -17,6 +17,7 @@
 
 #include "cli/Commands.h"
 #include "cli/TerminalKeys.h"
+#include "dvd/DVDPlugIn.h"
 #include "engine/FFEncode.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpegOpt.h"
@@ -308,6 +309,14 @@ int RunFFmpeg(const std::vector<std::string> &Args) {
                  "                     [OPTIONS] -i INPUT ... [OPTIONS] OUTPUT ... [--next ...]\n");
     return ExitUsage;
   }
+
+  // DVD titles given by their "opendvd:" address are read through the DVD plug-in.
+  for (const auto &task : run.Tasks)
+    for (const auto &input : task.Inputs)
+      if (input.FileName.rfind("opendvd:", 0) == 0 && !LoadDVDPlugin(ProgramFolder() + "/Data", "halvex")) {
+        std::fprintf(stderr, "halvex ffmpeg: %s\n", DVDPluginError().c_str());
+        return 1;
+      }
 
   // The engine never overwrites an existing file unless told to.
   for (const auto &task : run.Tasks) {

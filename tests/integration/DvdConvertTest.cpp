@@ -169,6 +169,24 @@ TEST_F(DvdConvertTest, DeinterlaceBlendsTheFieldsOfAnInterlacedTitle) {
   EXPECT_NE(files.Err.find("need --dvd"), std::string::npos) << files.Err;
 }
 
+// halvex ffmpeg reads a title from its "opendvd:" address: chapter 2 of 3 of title 2, German sound.
+TEST_F(DvdConvertTest, HalvexFFmpegReadsADvdAddress) {
+  const std::string out = Dir + "/t2.mp4";
+  const TRun r = Halvex({"ffmpeg", "-v", "error", "-i",
+                         "opendvd:" + FixturePath("dvd.iso") +
+                             "|Title=2,FromChapter=2,ToChapter=3,AudioID=129,SubtitleID=0,AudioChannels=2,Deinterlace=0",
+                         "-s", "176x144", out},
+                        Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const probe::TProbeResult p = probe::ProbeMedia(out);
+  ASSERT_TRUE(p.Opened) << p.Error;
+  ASSERT_NE(p.First("video"), nullptr);
+  ASSERT_NE(p.First("audio"), nullptr);
+  EXPECT_EQ(p.First("video")->DecodeErrors, 0);
+  EXPECT_GT(p.DurationUs, 500000);
+  EXPECT_LT(p.DurationUs, 4000000); // from chapter 2: shorter than the whole title
+}
+
 TEST_F(DvdConvertTest, ChoicesOutsideTheDiscAreRefused) {
   struct TCase {
     std::vector<std::string> Args;
