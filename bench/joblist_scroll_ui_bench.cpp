@@ -26,6 +26,7 @@
 #include "jobs/JobListControl.h"
 #include "jobs/ui/JobListView.h"
 #include "platform/UserPort.h"
+#include "JobListBenchItems.h"
 
 namespace {
 
@@ -34,28 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double FrameBudgetMs = 16.0;
 
-void FillList(TAppState &State, int Count) {
-  for (int i = 0; i < Count; ++i) {
-    auto item = std::make_unique<TDVDItem>();
-    item->SourceFile = "/media/clip" + std::to_string(i) + ".avi";
-    item->Checked = i % 3 != 0;
-    item->OutputName = "clip_avi_Output_" + std::to_string(i + 1);
-    item->OutputExt = ".mp4";
-    item->SizeText = "187.51 KB";
-    item->DurationText = "00:00:03";
-    item->EstimatedSize = "0.6 MB";
-    item->TrimEnd = 3000000;
-    item->TargetWidth = 320;
-    item->TargetHeight = 240;
-    item->Progress = i % 101;
-    item->Contrast = i % 2;
-    item->CropEnabled = i % 5 == 0;
-    item->FitVerdict = i % 4 == 0 ? TFitVerdict::Fits : TFitVerdict::Unchecked;
-    item->TimeText = "Elapsed time: 00:00:01   Remaining time: 00:00:02";
-    State.JobList.push_back(std::move(item));
-  }
-  State.CurrentItem = 1;
-}
+using bench::FillList;
 
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");

@@ -18,32 +18,13 @@
 #include "jobs/ui/JobListView.h"
 #include "media/FFDecode.h"
 #include "platform/UserPort.h"
+#include "JobListBenchItems.h"
 
 namespace {
 
 using namespace halvex;
 
-void FillList(TAppState &State, int Count) {
-  for (int i = 0; i < Count; ++i) {
-    auto item = std::make_unique<TDVDItem>();
-    item->SourceFile = "/media/clip" + std::to_string(i) + ".avi";
-    item->Checked = i % 3 != 0;
-    item->OutputName = "clip_avi_Output_" + std::to_string(i + 1);
-    item->OutputExt = ".mp4";
-    item->SizeText = "187.51 KB";
-    item->DurationText = "00:00:03";
-    item->EstimatedSize = "0.6 MB";
-    item->TrimEnd = 3000000;
-    item->TargetWidth = 320;
-    item->TargetHeight = 240;
-    item->Progress = i % 101;
-    item->Contrast = i % 2;
-    item->CropEnabled = i % 5 == 0;
-    item->TimeText = "Elapsed time: 00:00:01   Remaining time: 00:00:02";
-    State.JobList.push_back(std::move(item));
-  }
-  State.CurrentItem = 1;
-}
+using bench::FillList;
 
 // One repaint of the visible rows (the off-screen picture), scrolled through the list.
 void BM_RepaintThousandItems(benchmark::State &S) {

@@ -19,6 +19,22 @@ namespace {
 using testing::ExampleItem;
 using testing::TTempDir;
 
+// An MP4 item whose streams can be copied: nothing about them changes.
+TDVDItem CopyCandidate() {
+  TDVDItem item = ExampleItem();
+  item.SourceFile = "/media/clip.mp4";
+  item.SourceExt = "MP4";
+  item.SourceVideoCodec = "h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)";
+  item.SourceAudioCodec = "aac(aac (advanced audio coding))";
+  item.SourceAudioBitrate = 128000;
+  item.TargetWidth = item.TargetHeight = -1;
+  item.VideoBitrate = -1;
+  item.AudioBitrate = -1;
+  item.Channels = -1;
+  item.SampleRate = -1;
+  return item;
+}
+
 class CommandBuilderTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -411,17 +427,7 @@ TEST_F(CommandBuilderTest, DvdTitleAspectToken) {
 }
 
 TEST_F(CommandBuilderTest, StreamCopyWhenNothingChanges) {
-  TDVDItem item = ExampleItem();
-  item.SourceFile = "/media/clip.mp4";
-  item.SourceExt = "MP4";
-  item.SourceVideoCodec = "h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)";
-  item.SourceAudioCodec = "aac(aac (advanced audio coding))";
-  item.SourceAudioBitrate = 128000;
-  item.TargetWidth = item.TargetHeight = -1;
-  item.VideoBitrate = -1;
-  item.AudioBitrate = -1;
-  item.Channels = -1;
-  item.SampleRate = -1;
+  TDVDItem item = CopyCandidate();
   const std::string text = Output(item);
   EXPECT_TRUE(Has(text, "-c:a copy")) << text;
   EXPECT_TRUE(Has(text, "-c:v copy")) << text;
@@ -458,17 +464,7 @@ TEST_F(CommandBuilderTest, EffectsChooseTheHookOnTheSmallerPicture) {
 // A flip with no effect value still turns the picture: the hook is on and the video is not copied.
 TEST_F(CommandBuilderTest, AFlipAloneSwitchesTheHookOn) {
   for (const bool vertical : {true, false}) {
-    TDVDItem item = ExampleItem(); // the stream copy case above, with a flip
-    item.SourceFile = "/media/clip.mp4";
-    item.SourceExt = "MP4";
-    item.SourceVideoCodec = "h264(h.264 / avc / mpeg-4 avc / mpeg-4 part 10)";
-    item.SourceAudioCodec = "aac(aac (advanced audio coding))";
-    item.SourceAudioBitrate = 128000;
-    item.TargetWidth = item.TargetHeight = -1;
-    item.VideoBitrate = -1;
-    item.AudioBitrate = -1;
-    item.Channels = -1;
-    item.SampleRate = -1;
+    TDVDItem item = CopyCandidate(); // with a flip
     (vertical ? item.FlipVertical : item.FlipHorizontal) = true;
     TOutputOptions out;
     const std::string text = Output(item, &out);
