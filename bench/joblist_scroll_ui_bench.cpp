@@ -5,7 +5,7 @@
 // the frames over 16 ms (a dropped frame at 60 Hz) and the load average before and after.
 //   build/bin/joblist_scroll_ui_bench                      (Qt's offscreen platform)
 //   QT_SCALE_FACTOR=2 build/bin/joblist_scroll_ui_bench    (a doubled screen)
-//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bin/joblist_scroll_ui_bench   (a real X server)
+//   tests/ui/xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/joblist_scroll_ui_bench   (a real X server)
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>

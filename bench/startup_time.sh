@@ -12,7 +12,7 @@ chmod 700 "$runtime"
 times=()
 for i in $(seq "$runs"); do
   line=$(XDG_RUNTIME_DIR=$runtime HALVEX_NO_SPLASH=1 HALVEX_STARTUP_TIME=exit \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$program" -platform xcb 2>&1 | grep -o 'first paint after [0-9]* ms' || true)
+    "$(dirname "$0")/../tests/ui/xvfb.sh" "$program" -platform xcb 2>&1 | grep -o 'first paint after [0-9]* ms' || true)
   ms=$(echo "$line" | grep -o '[0-9]*' || true)
   [ -n "$ms" ] || { echo "run $i: no first paint reported"; exit 1; }
   times+=("$ms")

@@ -6,11 +6,9 @@ program=$1
 shots=${2:-.}
 mkdir -p "$shots"
 export HALVEX_NO_SPLASH=1
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+exec "$(dirname "$0")/xvfb.sh" bash -c '
   set -euo pipefail
   program=$1; shots=$2
-  # A busy machine may take a moment before the new server takes connections.
-  for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
   "$program" -platform xcb & first=$!
   for i in $(seq 150); do sleep 0.1; xwininfo -root -tree 2>/dev/null | grep -q "Rizar Halvex Pro" && break; done
   xwininfo -root -tree | grep -q "Rizar Halvex Pro" || { echo "no window"; kill $first; exit 1; }
