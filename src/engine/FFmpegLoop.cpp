@@ -1573,7 +1573,7 @@ void TCustomFFmpeg::PrintReport(bool IsLastReport, int FileIndex, int64_t TimerS
       fps = t > 1 ? frameNumber / t : 0;
       q = sq;
       buf += Format("frame=%5d fps=%3.*f q=%3.1f ", frameNumber, fps < 9.95 ? 1 : 0, fps, sq);
-      progress += Format("frame=%d\nfps=%.1f\nstream_%d_%d_q=%.1f\n", frameNumber, fps, ost->FileIndex, ost->Index, sq);
+      progress += Format("frame=%d\nfps=%.2f\nstream_%d_%d_q=%.1f\n", frameNumber, fps, ost->FileIndex, ost->Index, sq);
       if (IsLastReport)
         buf += "L";
       if (QpHist && ost->QualityLast >= 0) {
@@ -1613,19 +1613,33 @@ void TCustomFFmpeg::PrintReport(bool IsLastReport, int FileIndex, int64_t TimerS
     pts = 0;
 
   double bitrate = pts > 0 ? totalSize * 8 / (pts / 1000.0) : 0;
-  int64_t secs = pts / AV_TIME_BASE;
-  int us = static_cast<int>(pts % AV_TIME_BASE);
+  const int64_t absPts = pts < 0 ? -pts : pts;
+  int64_t secs = absPts / AV_TIME_BASE;
+  int us = static_cast<int>(absPts % AV_TIME_BASE);
   int mins = static_cast<int>(secs / 60);
   secs %= 60;
   int hours = mins / 60;
   mins %= 60;
-  buf += Format("size=%8.0fkB time=%02d:%02d:%02d.%02d bitrate=%6.1fkbits/s", totalSize / 1024.0, hours, mins,
+  const char *sign = pts < 0 ? "-" : "";
+  buf += Format("size=%8.0fkB time=%s%02d:%02d:%02d.%02d bitrate=%6.1fkbits/s", totalSize / 1024.0, sign, hours, mins,
                 static_cast<int>(secs), (100 * us) / AV_TIME_BASE, bitrate);
-  progress += Format("total_size=%" PRId64 "\nout_time_ms=%" PRId64 "\nout_time=%02d:%02d:%02d.%06d\n", totalSize, pts,
-                     hours, mins, static_cast<int>(secs), us);
+  // The -progress block keeps the keys, order and formats readers of FFmpeg 5.1's blocks parse;
+  // out_time_ms has always held microseconds, out_time_us says so.
+  if (pts > 0)
+    progress += Format("bitrate=%6.1fkbits/s\n", bitrate);
+  else
+    progress += "bitrate=N/A\n";
+  progress += Format("total_size=%" PRId64 "\nout_time_us=%" PRId64 "\nout_time_ms=%" PRId64
+                     "\nout_time=%s%02d:%02d:%02d.%06d\n",
+                     totalSize, pts, pts, sign, hours, mins, static_cast<int>(secs), us);
   if (FDupFrames || FDropFrames)
     buf += Format(" dup=%d drop=%d", FDupFrames, FDropFrames);
   progress += Format("dup_frames=%d\ndrop_frames=%d\n", FDupFrames, FDropFrames);
+  const double elapsed = (CurTime - TimerStart) / 1000000.0;
+  if (elapsed > 0)
+    progress += Format("speed=%4.3gx\n", pts / 1000000.0 / elapsed);
+  else
+    progress += "speed=N/A\n";
   if (FReportOnce && OnProgress) {
     FFLogger().Log(this, llInfo, buf);
     FReportOnce = false;

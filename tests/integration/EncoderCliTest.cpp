@@ -394,49 +394,82 @@ TEST_F(EncoderCliTest, VideoStatisticsHaveALinePerPicture) {
 }
 
 // -progress: blocks of key=value lines, each ending with "progress=continue", the last with
-// "progress=end"; frames and time only grow, and the last block states the finished file.
+// "progress=end"; every block has the keys of FFmpeg 5.1's blocks in their order and formats,
+// frames and time only grow, and the last block states the finished file.
 TEST_F(EncoderCliTest, ProgressBlocksTellTheRunsCourse) {
   const std::string out = Dir + "/p.avi", progress = Dir + "/progress.txt";
   const TProgramResult run = RunHalvex(
       {"ffmpeg", "-re", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "2", "-progress", progress, out}, Dir);
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
-  std::vector<std::map<std::string, std::string>> blocks(1);
+  struct TBlock {
+    std::vector<std::string> Keys;
+    std::map<std::string, std::string> Values;
+  };
+  std::vector<TBlock> blocks(1);
   const std::regex pair(R"(([a-z0-9_]+)=(.*))");
   for (const std::string &text : Lines(ReadFile(progress))) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, pair)) << text;
-    blocks.back()[m[1]] = m[2];
+    blocks.back().Keys.push_back(m[1]);
+    blocks.back().Values[m[1]] = m[2];
     if (m[1] == "progress")
       blocks.emplace_back();
   }
-  ASSERT_TRUE(blocks.back().empty()) << "the file ends inside a block";
+  ASSERT_TRUE(blocks.back().Keys.empty()) << "the file ends inside a block";
   blocks.pop_back();
   ASSERT_GE(blocks.size(), 3u); // a run of 2 s reports twice a second
+  const std::vector<std::string> keys = {"frame",       "fps",         "stream_0_0_q", "bitrate",
+                                         "total_size",  "out_time_us", "out_time_ms",  "out_time",
+                                         "dup_frames",  "drop_frames", "speed",        "progress"};
+  const std::map<std::string, std::regex> formats = {
+      {"frame", std::regex(R"(\d+)")},
+      {"fps", std::regex(R"(\d+\.\d\d)")},
+      {"stream_0_0_q", std::regex(R"(-?\d+\.\d)")},
+      {"bitrate", std::regex(R"( *\d+\.\dkbits/s|N/A)")},
+      {"total_size", std::regex(R"(\d+)")},
+      {"out_time_us", std::regex(R"(\d+)")},
+      {"out_time_ms", std::regex(R"(\d+)")},
+      {"out_time", std::regex(R"(\d\d:\d\d:\d\d\.\d{6})")},
+      {"dup_frames", std::regex(R"(\d+)")},
+      {"drop_frames", std::regex(R"(\d+)")},
+      {"speed", std::regex(R"( *[0-9.e+]+x|N/A)")},
+      {"progress", std::regex("continue|end")}};
   long lastFrame = 0, lastTimeUs = -1;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    auto &b = blocks[i];
+    auto &b = blocks[i].Values;
     SCOPED_TRACE("block " + std::to_string(i));
+    EXPECT_EQ(blocks[i].Keys, keys);
+    for (const auto &[key, format] : formats)
+      EXPECT_TRUE(std::regex_match(b[key], format)) << key << "=" << b[key];
     EXPECT_EQ(b["progress"], i + 1 < blocks.size() ? "continue" : "end");
-    for (const char *key : {"frame", "fps", "total_size", "out_time_ms", "out_time", "dup_frames", "drop_frames"})
-      EXPECT_EQ(b.count(key), 1u) << key;
-    const long frame = std::stol(b["frame"]), timeUs = std::stol(b["out_time_ms"]);
+    const long frame = std::stol(b["frame"]), timeUs = std::stol(b["out_time_us"]);
+    EXPECT_EQ(b["out_time_ms"], b["out_time_us"]); // the older key has always carried microseconds
     EXPECT_GE(frame, lastFrame);
     EXPECT_GE(timeUs, lastTimeUs);
     char clock[32];
     std::snprintf(clock, sizeof clock, "%02ld:%02ld:%02ld.%06ld", timeUs / 3600000000, timeUs / 60000000 % 60,
                   timeUs / 1000000 % 60, timeUs % 1000000);
     EXPECT_EQ(b["out_time"], clock);
+    if (timeUs > 0) {
+      const double bitrate = std::stod(b["bitrate"]);
+      EXPECT_NEAR(bitrate, std::stoll(b["total_size"]) * 8 / (timeUs / 1000.0), 0.05 + bitrate * 1e-3);
+    }
     lastFrame = frame;
     lastTimeUs = timeUs;
   }
-  EXPECT_GT(std::stol(blocks.front()["frame"]), 0);
-  EXPECT_LT(std::stol(blocks.front()["frame"]), lastFrame);
+  EXPECT_GT(std::stol(blocks.front().Values["frame"]), 0);
+  EXPECT_LT(std::stol(blocks.front().Values["frame"]), lastFrame);
+  // -re reads at the input's own pace: 2 s of output took about 2 s
+  const double speed = std::stod(blocks.back().Values["speed"]);
+  EXPECT_GT(speed, 0.3);
+  EXPECT_LT(speed, 1.5);
   const TProbeResult result = ProbeMedia(out);
   ASSERT_TRUE(result.Opened) << result.Error;
   ASSERT_NE(result.First("video"), nullptr);
   EXPECT_EQ(lastFrame, result.First("video")->DecodedFrames);
-  EXPECT_NEAR(lastTimeUs / 1e6, 2.0, 0.1);
-  EXPECT_EQ(std::stoll(blocks.back()["total_size"]), static_cast<long long>(std::filesystem::file_size(out)));
+  ASSERT_GT(result.DurationUs, 0);
+  EXPECT_NEAR(lastTimeUs, result.DurationUs, 40000); // within one frame at 25 fps
+  EXPECT_EQ(std::stoll(blocks.back().Values["total_size"]), static_cast<long long>(std::filesystem::file_size(out)));
 }
 
 } // namespace
