@@ -85,6 +85,7 @@
   X(av_mallocz) \
   X(av_max_alloc) \
   X(av_mul_q) \
+  X(av_opt_eval_flags) \
   X(av_opt_find) \
   X(av_opt_free) \
   X(av_opt_get) \

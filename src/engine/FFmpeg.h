@@ -331,6 +331,9 @@ private:
   // What the muxer is told beside the codec parameters: the encoder's side data and the expected
   // duration; and the field order of an encoded picture stream.
   void SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist);
+  // The "encoder" tag of an encoded stream: the codec library's name and version and the encoder's
+  // name ("Lavc" and the name alone for bit-exact output); copied streams keep their source's tag.
+  void SetEncoderTag(TOutputStreamRec *Ost, TOutputFile *Of);
   AVFieldOrder OutputFieldOrder(const TOutputStreamRec *Ost, const TInputStreamRec *Ist) const;
   void ReportStreamMapping();
   // Loop (FFmpegLoop.cpp).

@@ -188,6 +188,26 @@ void TCustomFFmpeg::SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist) 
   }
 }
 
+void TCustomFFmpeg::SetEncoderTag(TOutputStreamRec *Ost, TOutputFile *Of) {
+  // A tag the user gave (or mapped from an input) is kept.
+  if (ff::av_dict_get(Ost->St->metadata, "encoder", nullptr, 0))
+    return;
+  // Bit-exact output names no library version, so that files made by other versions compare equal.
+  // The muxer takes its -fflags only when the header is written: they are read from the options here.
+  int formatFlags = Of->Ctx->flags;
+  if (const AVDictionaryEntry *e = ff::av_dict_get(Of->Opts, "fflags", nullptr, 0))
+    if (const AVOption *o = ff::av_opt_find(Of->Ctx, "fflags", nullptr, 0, 0))
+      ff::av_opt_eval_flags(Of->Ctx, o, e->value, &formatFlags);
+  std::string tag = "Lavc";
+  if (!(formatFlags & AVFMT_FLAG_BITEXACT) && !(Ost->EncCtx->flags & AV_CODEC_FLAG_BITEXACT)) {
+    const unsigned version = ff::avcodec_version();
+    tag += Format("%u.%u.%u", version >> 16, (version >> 8) & 0xff, version & 0xff);
+  }
+  tag += " ";
+  tag += Ost->Enc->name;
+  ff::av_dict_set(&Ost->St->metadata, "encoder", tag.c_str(), 0);
+}
+
 int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist, std::string &Error) {
   AVCodecContext *enc = Ost->EncCtx;
   AVMediaType type = enc->codec_type;
@@ -466,6 +486,7 @@ int TCustomFFmpeg::TranscodeInit() {
       }
       ost->St->time_base = ost->EncCtx->time_base;
       SetStreamHints(ost, ost->SourceIndex >= 0 ? FInputStreams[ost->SourceIndex] : nullptr);
+      SetEncoderTag(ost, FOutputFiles[ost->FileIndex]);
       FExtraSize += ost->EncCtx->extradata_size;
     }
 

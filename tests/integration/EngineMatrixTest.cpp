@@ -409,6 +409,48 @@ TEST_F(EngineTest, AviGapsFollowTheSyncMethod) {
   EXPECT_EQ(pts[1] - pts[0], frameDuration); // the first picture repeated into the gap
 }
 
+// Each encoded stream names its encoder in an "encoder" tag, as the ffmpeg tool writes it: the
+// codec library with its version, without the version when the output is bit-exact (by the
+// muxer's or that encoder's flags); a copied stream keeps its source's tag or has none, and a tag
+// the user sets stays.
+TEST_F(EngineTest, EncodedStreamsNameTheirEncoder) {
+  const std::string lavc = LIBAVCODEC_IDENT;
+  struct TCase {
+    const char *Output, *Source, *Options;
+    std::string Video, Audio; // the expected tags; "" = none, "-" = no such stream
+  } cases[] = {
+      {"enc.mkv", Avi, "-c:v mpeg4 -c:a aac", lavc + " mpeg4", lavc + " aac"},
+      {"fflags.mkv", Avi, "-c:v mpeg4 -c:a aac -fflags +bitexact", "Lavc mpeg4", "Lavc aac"},
+      {"vflags.mkv", Avi, "-c:v mpeg4 -c:a aac -flags:v +bitexact", "Lavc mpeg4", lavc + " aac"},
+      {"vcopy.mkv", Avi, "-c:v copy -c:a aac", "", lavc + " aac"},
+      {"enc.mp4", Avi, "-c:v mpeg4 -an", lavc + " mpeg4", "-"},
+      {"flags.mp4", Avi, "-c:v mpeg4 -an -flags +bitexact", "Lavc mpeg4", "-"},
+      {"copy.mp4", Avi, "-c:v copy -an", "", "-"},
+      {"keep.mkv", "tagged.mkv", "-c:v copy", "Lavc mpeg4", "-"}, // the source was made bit-exact
+      {"renew.mkv", "tagged.mkv", "-c:v mpeg4", lavc + " mpeg4", "-"},
+      {"user.mkv", Avi, "-c:v mpeg4 -an -metadata:s:v encoder=Tarnel", "Tarnel", "-"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Output) + " " + c.Options);
+    const std::string out = Out(c.Output);
+    TRunResult run = RunTask({FixturePath(c.Source)}, "", out, std::string(c.Options) + " -t 1");
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    const TProbeResult p = ProbeMedia(out, false);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    for (const auto &[type, expected] : {std::pair<std::string, std::string>{"video", c.Video}, {"audio", c.Audio}}) {
+      const probe::TProbedStream *s = p.First(type);
+      if (expected == "-") {
+        EXPECT_EQ(s, nullptr) << type;
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << type;
+      const auto tag = s->Tags.find("encoder");
+      EXPECT_EQ(tag == s->Tags.end() ? "" : tag->second, expected) << type;
+    }
+  }
+}
+
 // A progressive source is written as progressive, not as of unknown field order; -top sets it.
 TEST_F(EngineTest, FieldOrderReachesTheHeader) {
   struct TCase {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,12 @@ TProbeResult ProbeMedia(const std::string &FileName, bool DecodeAll) {
     stream.SampleRate = par->sample_rate;
     stream.Channels = par->ch_layout.nb_channels;
     stream.BitRate = par->bit_rate;
+    for (const AVDictionaryEntry *tag = nullptr;
+         (tag = ff::av_dict_get(st->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));) {
+      std::string key = tag->key;
+      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+      stream.Tags[key] = tag->value;
+    }
     if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
       stream.FrameRate = static_cast<double>(st->avg_frame_rate.num) / st->avg_frame_rate.den;
     result.Streams.push_back(stream);

@@ -3,6 +3,7 @@
 // durations, and a full decode of every audio and video packet (a file that decodes to its end
 // without errors counts as playable).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct TProbedStream {
   int DecodedFrames = 0;     // video pictures or audio frames decoded (0 for other types)
   int DecodeErrors = 0;      // packets or frames the decoder refused
   int64_t EndUs = 0;         // end of the last packet (pts + duration), microseconds from the start
+  std::map<std::string, std::string> Tags; // the stream's metadata, keys in lower case
 };
 
 struct TProbeResult {
