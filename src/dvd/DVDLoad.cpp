@@ -407,8 +407,19 @@ void TDvdLoader::audiochannels_itemChange(int Selection) {
 
 void TDvdLoader::TrackChanged() {
   FPort.Repaint("JobList");
+  RestartPreview(false);
+}
+
+void TDvdLoader::DeinterlaceChanged() {
+  if (FState.Updating || FState.JobList.empty() || FState.CurrentItem < 0 || FState.CurrentItem >= FState.ItemCount())
+    return;
+  RestartPreview(true);
+}
+
+void TDvdLoader::RestartPreview(bool KeepPaused) {
   if (!FState.DvdMode || !FPreview || !FPreview->Active())
     return;
+  const bool paused = KeepPaused && FPreview->Paused();
   const int64_t position = FPreview->CurrentPosition();
   FPreview->Stop();
   FPort.SetBusy(true);
@@ -417,7 +428,7 @@ void TDvdLoader::TrackChanged() {
   for (int c = 1; c <= chapters && !opened; ++c) {
     CurrentAddress = ItemAddress(FState.CurrentItem, c);
     ProcessPendingMessages();
-    opened = FPreview->Open(CurrentAddress, position);
+    opened = FPreview->Open(CurrentAddress, position, paused);
   }
   FPort.SetBusy(false);
   if (!opened)

@@ -39,10 +39,12 @@ public:
   virtual ~TDvdPreview() = default;
   // Playing or paused (no stop reported since it last played).
   virtual bool Active() const = 0;
+  virtual bool Paused() const = 0;
   virtual int64_t CurrentPosition() const = 0; // microseconds
   virtual void Stop() = 0;                     // waits until stopped
-  // Opens Address and plays from StartTime (microseconds); false when it cannot be opened.
-  virtual bool Open(const std::string &Address, int64_t StartTime) = 0;
+  // Opens Address at StartTime (microseconds), playing or, Paused, showing the picture there;
+  // false when it cannot be opened.
+  virtual bool Open(const std::string &Address, int64_t StartTime, bool Paused) = 0;
 };
 
 // One entry of the DVD source menu.
@@ -100,6 +102,9 @@ public:
   // preview restarts at its position with the new address.
   void Subtitle_itemChange(int Selection);
   void audiochannels_itemChange(int Selection);
+  // The current item's deinterlace flag has changed (the "Deinterlace" box): a running or paused
+  // preview starts again where it was with the new flag, and a paused one stays paused.
+  void DeinterlaceChanged();
   void SetPreview(TDvdPreview *Preview) { FPreview = Preview; }
 
   // The address the preview plays (`CurrentAddress`) and its length (`PreviewDuration`, µs).
@@ -113,6 +118,9 @@ private:
   void FillTitleItem(TDVDItem &Item, int TitleIndex, double MaxDuration, const std::string &Label);
   void ProbeTitle(TDVDItem &Item, int TitleIndex);
   void TrackChanged();
+  // Opens the preview again at its position with the current item's address; KeepPaused opens a
+  // paused preview paused (else it plays).
+  void RestartPreview(bool KeepPaused);
 
   TAppState &FState;
   TUserPort &FPort;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
@@ -21,6 +22,7 @@
 #include "jobs/ui/JobsPart.h"
 #include "media/ui/Display.h"
 #include "media/ui/PreviewPane.h"
+#include "platform/Bitmap.h"
 #include "platform/UserPort.h"
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
@@ -159,6 +161,93 @@ TEST(DvdWindow, ATitlePreviewsAndATrackChangeRestartsItWhereItWas) {
   const int64_t after = preview->FFPlayer().CurrentPosition();
   EXPECT_GE(after, before - 600000) << before << " " << after; // from the GOP before the position
   EXPECT_FALSE(preview->Pause_Button->isHidden());
+  EXPECT_TRUE(preview->Stop_Button->isEnabled());
+
+  preview->Stop_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->Stop_Button->isEnabled(); }, 5000));
+  form.Teardown();
+}
+
+// Combing: the mean distance of each line's green level from the middle of its two neighbours
+// (0 for a picture without combing).
+double CombingOf(const TBitmap &Picture) {
+  const int step = Picture.BitsPixel() / 8, width = Picture.Width(), height = Picture.Height();
+  if (step < 3 || width < 1 || height < 3)
+    return -1;
+  double sum = 0;
+  for (int y = 1; y + 1 < height; ++y) {
+    const uint8_t *above = Picture.ScanLine(y - 1), *row = Picture.ScanLine(y), *below = Picture.ScanLine(y + 1);
+    for (int x = 0; x < width; ++x)
+      sum += std::abs(2 * row[x * step + 1] - above[x * step + 1] - below[x * step + 1]) / 2.0;
+  }
+  return sum / (static_cast<double>(width) * (height - 2));
+}
+
+TEST(DvdWindow, TheDeinterlaceBoxTakesEffectAtOnceWherePreviewWas) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create()) << port.LastMessage();
+  form.show();
+  form.Settings().WriteLoadDVDTip(true); // no load-mode dialog: all titles
+  form.Settings().WriteLoadDVDMode(true);
+  auto *part = form.Part<TDvdPart>();
+  auto *preview = form.Part<TPreviewPart>();
+  ASSERT_TRUE(part && preview);
+  // One 2 s title of moving stripes recorded as interlaced fields: every picture is combed.
+  form.State().DvdSource = uitest::Fixture("interlaced_dvd");
+  part->DVD_ButtonClick();
+  ASSERT_EQ(form.State().ItemCount(), 1);
+  auto *box = form.findChild<QCheckBox *>("Deinterlace_check");
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->isEnabled());
+  ASSERT_FALSE(box->isChecked());
+  TFFPlayer &player = preview->FFPlayer();
+  // The combing of the picture on the panel at the source's size (-1 while none is shown).
+  auto combing = [&] {
+    int64_t pts = -1;
+    const TBitmap &picture = player.CaptureCurrentFrame(pts);
+    return pts >= 0 ? CombingOf(picture) : -1.0;
+  };
+
+  preview->Play_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.CurrentPosition() >= 300000; }, 5000));
+  preview->Pause_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->Play_Button->isHidden(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combing() > 20; }, 3000)) << combing();
+  const int64_t before = player.CurrentPosition();
+  const double combed = combing();
+
+  // Ticked while paused: the picture there, deinterlaced, and still paused.
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked());
+  auto addressHas = [&](const char *Text) { return preview->CurrentAddress.find(Text) != std::string::npos; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return addressHas(",Deinterlace=1"); }, 5000)) << preview->CurrentAddress;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.PlayState() == psPause; }, 5000)) << player.PlayState();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combing() >= 0 && combing() < combed / 5; }, 5000))
+      << combed << " " << combing();
+  std::fprintf(stderr, "combing while paused: %.1f, ticked %.1f\n", combed, combing());
+  EXPECT_FALSE(preview->Display->ShownPicture().isNull());
+  EXPECT_EQ(form.State().Item(0).DvdSelection.Deinterlace, 1);
+  EXPECT_TRUE(player.Paused());
+  auto playOffered = [&] { return !preview->Play_Button->isHidden() && preview->Pause_Button->isHidden(); };
+  EXPECT_TRUE(QTest::qWaitFor(playOffered, 3000));
+  EXPECT_TRUE(preview->Stop_Button->isEnabled());
+  EXPECT_TRUE(preview->snap_button->isEnabled());
+  const int64_t after = player.CurrentPosition();
+  // From the key picture nearest the position: a DVD's pictures come in groups of 0.6 s at most.
+  EXPECT_NEAR(static_cast<double>(after), static_cast<double>(before), 600000) << before << " " << after;
+
+  // Unticked while playing: combed pictures again, and it plays on.
+  preview->Play_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player.Paused(); }, 3000));
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(box->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return addressHas(",Deinterlace=0"); }, 5000)) << preview->CurrentAddress;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combing() > combed / 2; }, 5000)) << combed << " " << combing();
+  EXPECT_EQ(form.State().Item(0).DvdSelection.Deinterlace, 0);
+  EXPECT_FALSE(player.Paused());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !playOffered(); }, 3000));
   EXPECT_TRUE(preview->Stop_Button->isEnabled());
 
   preview->Stop_ButtonClick();

@@ -122,6 +122,14 @@ void TDvdPart::Created() {
               if (FForm.State().DvdMode && Index >= 0)
                 FLoader->Subtitle_itemChange(Index);
             }, Qt::QueuedConnection);
+  // The "Deinterlace" box: the job list stores the flag, then a preview of the title shows it at
+  // once, where it was.
+  if (auto *deinterlace = FForm.findChild<QCheckBox *>("Deinterlace_check"))
+    connect(deinterlace, &QCheckBox::clicked, this,
+            [this] {
+              if (FForm.State().DvdMode)
+                FLoader->DeinterlaceChanged();
+            }, Qt::QueuedConnection);
 }
 
 void TDvdPart::select_ButtonClick() {

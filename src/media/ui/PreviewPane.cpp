@@ -76,9 +76,12 @@ class TDvdPreviewAdapter : public TDvdPreview {
 public:
   explicit TDvdPreviewAdapter(TPreviewPart &Part) : FPart(Part) {}
   bool Active() const override { return !FPart.PlayerStopped; }
+  bool Paused() const override { return FPart.FFPlayer().Paused(); }
   int64_t CurrentPosition() const override { return FPart.FFPlayer().CurrentPosition(); }
   void Stop() override { FPart.FFPlayer().Stop(true); }
-  bool Open(const std::string &Address, int64_t StartTime) override { return FPart.RestartAt(Address, StartTime); }
+  bool Open(const std::string &Address, int64_t StartTime, bool Paused) override {
+    return FPart.RestartAt(Address, StartTime, Paused);
+  }
 
 private:
   TPreviewPart &FPart;
@@ -273,11 +276,11 @@ void TPreviewPart::Play_ButtonClick() {
     FForm.Port().MessageBox("Open DVD Error! Code=003", "", TMsgButtons::Ok, TMsgIcon::Error);
 }
 
-bool TPreviewPart::OpenUnderBusy(const std::string &Address) {
+bool TPreviewPart::OpenUnderBusy(const std::string &Address, bool Paused) {
   EnterBusy();
   bool opened = false;
   try {
-    opened = FPlayer->Open(Address, Display, false);
+    opened = FPlayer->Open(Address, Display, Paused);
     FPlayer->SetBitsPixel(32);
   } catch (...) {
     LeaveBusy();
@@ -286,19 +289,25 @@ bool TPreviewPart::OpenUnderBusy(const std::string &Address) {
   LeaveBusy();
   // The player reports psPlay while Open waits, under the busy lock, whose release gave the
   // controls back their state from before: they are set again for the state reported.
-  if (opened && !PlayerStopped && (LastState == psPlay || LastState == psResume))
+  // A paused open reports psPlay, then psPause: the controls of a shown source with Play offered.
+  if (opened && !PlayerStopped && (LastState == psPlay || LastState == psResume || LastState == psPause)) {
     ShowPlaying();
+    if (LastState == psPause) {
+      Play_Button->show();
+      Pause_Button->hide();
+    }
+  }
   return opened;
 }
 
-bool TPreviewPart::RestartAt(const std::string &Address, int64_t StartTime) {
+bool TPreviewPart::RestartAt(const std::string &Address, int64_t StartTime, bool Paused) {
   FPlayer->SetStartTime(StartTime);
   FPlayer->SetScreenWidth(0);
   FPlayer->SetScreenHeight(0);
   FPlayer->SetAudioVolume(bsSkinTrackBar2->value());
   FPlayer->SetMute(!SOUND_button->isVisible());
   CurrentAddress = Address;
-  return OpenUnderBusy(Address);
+  return OpenUnderBusy(Address, Paused);
 }
 
 void TPreviewPart::Pause_ButtonClick() { FPlayer->Pause(); }
@@ -333,6 +342,13 @@ void TPreviewPart::FFPlayerState(TPlayState State) {
   case psStep:
     Play_Button->show();
     Pause_Button->hide();
+    // A source opened paused may report only psPause (the psPlay before it merged away): it is
+    // shown, so it can be stopped, captured and sought all the same.
+    if (State == psPause) {
+      Stop_Button->setEnabled(true);
+      snap_button->setEnabled(true);
+      bsSkinTrackBar1->setEnabled(true);
+    }
     break;
   case psStop:
     PlayerStopped = true;

@@ -64,8 +64,9 @@ public:
   // Space: pauses a playing preview, else plays it.
   void PlayPauseKey();
 
-  // Plays Address from StartTime (µs), as a DVD track change does; false when it cannot be opened.
-  bool RestartAt(const std::string &Address, int64_t StartTime);
+  // Plays Address from StartTime (µs), as a DVD track change does, or with Paused shows the
+  // picture there and stays paused; false when it cannot be opened.
+  bool RestartAt(const std::string &Address, int64_t StartTime, bool Paused = false);
 
   // The job list's request: the pane is made ready for an item (player stopped, Play enabled).
   void ShowItem(int ItemIndex);
@@ -117,8 +118,8 @@ private:
   void LeaveBusy();
   // The controls of the psPlay/psResume row of the state table.
   void ShowPlaying();
-  // Opens Address (a file or an "opendvd:" address) under the busy state, playing.
-  bool OpenUnderBusy(const std::string &Address);
+  // Opens Address (a file or an "opendvd:" address) under the busy state, playing or paused.
+  bool OpenUnderBusy(const std::string &Address, bool Paused = false);
 
   TForm1 &FForm;
   std::unique_ptr<TFFPlayer> FPlayer;

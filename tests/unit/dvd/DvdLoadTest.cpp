@@ -57,15 +57,19 @@ public:
 class TFakePreview : public TDvdPreview {
 public:
   bool Playing = true;
+  bool IsPaused = false;
   bool OpenResult = true;
+  std::vector<bool> OpenedPaused;
   int64_t Position = 1500000;
   int Stops = 0;
   std::vector<std::pair<std::string, int64_t>> Opens;
   bool Active() const override { return Playing; }
+  bool Paused() const override { return IsPaused; }
   int64_t CurrentPosition() const override { return Position; }
   void Stop() override { ++Stops; }
-  bool Open(const std::string &Address, int64_t StartTime) override {
+  bool Open(const std::string &Address, int64_t StartTime, bool Paused) override {
     Opens.emplace_back(Address, StartTime);
+    OpenedPaused.push_back(Paused);
     return OpenResult;
   }
 };
@@ -310,6 +314,27 @@ TEST_F(DvdLoadTest, TrackChangesStoreTheSelectionAndRestartThePreviewWhereItWas)
   State.Updating = false;
   Loader->audiochannels_itemChange(3);
   EXPECT_EQ(item.AudioChoice, 2);
+
+  // The deinterlace flag restarts the preview with it where it was, a paused one paused; a track
+  // change plays.
+  preview.Playing = true;
+  preview.OpenResult = true;
+  preview.Opens.clear();
+  preview.OpenedPaused.clear();
+  State.Item(1).DvdSelection.Deinterlace = 1;
+  preview.IsPaused = true;
+  Loader->DeinterlaceChanged();
+  preview.IsPaused = false;
+  Loader->DeinterlaceChanged();
+  preview.IsPaused = true;
+  Loader->Subtitle_itemChange(0);
+  ASSERT_EQ(preview.Opens.size(), 3u);
+  EXPECT_EQ(preview.OpenedPaused, (std::vector<bool>{true, false, false}));
+  EXPECT_NE(preview.Opens[0].first.find(",Deinterlace=1"), std::string::npos) << preview.Opens[0].first;
+  EXPECT_EQ(preview.Opens[0].second, 1500000);
+  preview.Playing = false;
+  Loader->DeinterlaceChanged();
+  EXPECT_EQ(preview.Opens.size(), 3u);
 }
 
 TEST_F(DvdLoadTest, SourceMenuAndItsHandlers) {
