@@ -213,8 +213,15 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist
   AVMediaType type = enc->codec_type;
   TOutputFile *of = FOutputFiles[Ost->FileIndex];
   if (!Ost->Enc) {
-    Error = Format("Encoder (codec %s) not found for output stream #%d:%d",
-                   ff::avcodec_get_name(Ost->St->codecpar->codec_id), FJoinMode ? 0 : Ost->FileIndex, Ost->Index);
+    // Only the muxer's default codec gets here (an encoder named with -c is looked up, and
+    // refused, when the output is set): say so and what to do, as the ffmpeg tool does.
+    const int fileNo = FJoinMode ? 0 : Ost->FileIndex;
+    const char *codecName = ff::avcodec_get_name(Ost->St->codecpar->codec_id);
+    FFLogger().LogFmt(this, llError,
+                      "Automatic encoder selection failed for output stream #%d:%d. Default encoder for format %s "
+                      "(codec %s) is probably disabled. Please choose an encoder manually.",
+                      fileNo, Ost->Index, of->Ctx->oformat->name, codecName);
+    Error = Format("Encoder (codec %s) not found for output stream #%d:%d", codecName, fileNo, Ost->Index);
     return AVERROR(EINVAL);
   }
   if (Ist)

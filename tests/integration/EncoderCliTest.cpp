@@ -189,6 +189,43 @@ TEST_F(EncoderCliTest, FailuresExitNonZeroWithTheEngineText) {
   EXPECT_NE(stat(first.c_str(), &st), 0);
 }
 
+// An encoder this build lacks (AMR): the terminal says which one and, for a muxer's default, what
+// to do, each once and with no stray cause; the run fails and leaves no file.
+TEST_F(EncoderCliTest, AMissingEncoderIsNamedWithWhatToDo) {
+  if (ff::avcodec_find_encoder(AV_CODEC_ID_AMR_NB))
+    GTEST_SKIP() << "this FFmpeg build has an AMR-NB encoder";
+  const std::string source = FixturePath("avi_mpeg4_mp3.avi"), out = Dir + "/out.amr";
+  const struct {
+    const char *Name;
+    std::vector<std::string> Codec;
+    std::vector<std::string> Texts;
+  } cases[] = {
+      {"the muxer's default",
+       {},
+       {"Automatic encoder selection failed for output stream #0:0. Default encoder for format amr (codec amr_nb) is "
+        "probably disabled. Please choose an encoder manually.",
+        "Encoder (codec amr_nb) not found for output stream #0:0"}},
+      {"named by its codec", {"-c:a", "amr_nb"}, {"Unknown encoder \"amr_nb\""}},
+      {"named by its library", {"-c:a", "libopencore_amrnb"}, {"Unknown encoder \"libopencore_amrnb\""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = {"ffmpeg", "-i", source, "-t", "1"};
+    args.insert(args.end(), c.Codec.begin(), c.Codec.end());
+    args.push_back(out);
+    const TProgramResult run = RunHalvex(args, Dir);
+    EXPECT_NE(run.ExitCode, 0);
+    for (const std::string &text : c.Texts) {
+      const size_t at = run.Stderr.find(text);
+      ASSERT_NE(at, std::string::npos) << text << "\n" << run.Stderr;
+      EXPECT_EQ(run.Stderr.find(text, at + 1), std::string::npos) << "said twice: " << text;
+    }
+    EXPECT_EQ(run.Stderr.find("No such file"), std::string::npos) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("Please check error log"), std::string::npos) << run.Stderr;
+    EXPECT_EQ(Listing(Dir), std::vector<std::string>{"stderr.txt"}) << "no output, no temporary file";
+  }
+}
+
 TEST_F(EncoderCliTest, ExistingOutputNeedsYes) {
   const std::string out = Dir + "/exists.avi";
   { std::ofstream(out) << "keep me"; }
