@@ -258,6 +258,32 @@ void TCustomFFmpeg::ConfigureOutputFilter(TFilterGraph *Fg, TOutputFilter *Ofilt
     last = f;
     pad = 0;
   };
+  // The output's -ss and -t cut inside the graph, at the exact picture and sample: frames only
+  // reach the sink in whole blocks of the encoder's frame size, so a cut made after the sink could
+  // only fall on a block boundary. The last block before the end comes out short.
+  auto linkTrim = [&](bool Video) {
+    TOutputFile *of = FOutputFiles[ost->FileIndex];
+    if (of->RecordingTime == INT64_MAX && of->StartTime == 0)
+      return;
+    const char *filter = Video ? "trim" : "atrim";
+    std::string trimName = Format("trim for output stream %d:%d", ost->FileIndex, ost->Index);
+    const AVFilter *f = ff::avfilter_get_by_name(filter);
+    AVFilterContext *trim = f ? ff::avfilter_graph_alloc_filter(Fg->Graph, f, trimName.c_str()) : nullptr;
+    if (!trim)
+      Fatal(Format("Error opening filters! %s", ErrText(f ? AVERROR(ENOMEM) : AVERROR_FILTER_NOT_FOUND).c_str()));
+    // A merged output's later parts carry on the first part's timeline: there the end is a point
+    // on that timeline, so that -t counts over the whole output.
+    const bool laterPart = ost->JoinFirstOst >= 0;
+    if (of->RecordingTime != INT64_MAX && of->RecordingTime > 0 &&
+        (ret = laterPart ? ff::av_opt_set_int(trim, "endi", of->StartTime + of->RecordingTime, AV_OPT_SEARCH_CHILDREN)
+                         : ff::av_opt_set_int(trim, "durationi", of->RecordingTime, AV_OPT_SEARCH_CHILDREN)) < 0)
+      Fatal(Format("Error configuring the %s filter", filter));
+    if (of->StartTime != 0 && (ret = ff::av_opt_set_int(trim, "starti", of->StartTime, AV_OPT_SEARCH_CHILDREN)) < 0)
+      Fatal(Format("Error configuring the %s filter", filter));
+    if ((ret = ff::avfilter_init_str(trim, nullptr)) < 0)
+      Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
+    link(trim);
+  };
 
   if (type == AVMEDIA_TYPE_VIDEO) {
     ret = CreateFilter(&Ofilter->Filter, "buffersink", name, "", Fg->Graph);
@@ -299,6 +325,7 @@ void TCustomFFmpeg::ConfigureOutputFilter(TFilterGraph *Fg, TOutputFilter *Ofilt
         Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
       link(format);
     }
+    linkTrim(true);
     link(Ofilter->Filter);
   } else if (type == AVMEDIA_TYPE_AUDIO) {
     ret = CreateFilter(&Ofilter->Filter, "abuffersink", name, "", Fg->Graph);
@@ -359,6 +386,7 @@ void TCustomFFmpeg::ConfigureOutputFilter(TFilterGraph *Fg, TOutputFilter *Ofilt
         Fatal(Format("Error opening filters! %s", ErrText(ret).c_str()));
       link(format);
     }
+    linkTrim(false);
     link(Ofilter->Filter);
   } else {
     Fatal("Only video and audio filters supported currently.");

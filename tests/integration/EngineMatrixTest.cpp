@@ -341,6 +341,62 @@ TEST_F(EngineTest, InputSeekKeepsSoundWithPicture) {
   }
 }
 
+// An output's -ss and -t cut the sound at the exact sample, as the ffmpeg tool does, and not at the
+// end of an encoder block (1152 samples for the MP3 source's decoder, 1024 for AAC): 1.234 s at
+// 44.1 kHz is 54419 samples. Encoders with fixed blocks get a short last block (the container
+// states the exact length; MP3 carries it in its gapless header; MP2 pads the block). The figures
+// are the tool's for the same command lines.
+TEST_F(EngineTest, OutputTimesCutAtTheExactSample) {
+  constexpr int64_t sourceSamples = 133632; // the AVI source's sound decoded whole
+  struct TCase {
+    const char *Output;
+    const char *Options;
+    int64_t Decoded;  // samples a player gets
+    int64_t Duration; // samples the container states (-1: not checked)
+    bool Join = false;
+  } cases[] = {
+      {"pcm.wav", "-c:a pcm_s16le -t 1.234", 54419, 54419},
+      {"pcm_ss.wav", "-c:a pcm_s16le -ss 0.5003", sourceSamples - 22063, sourceSamples - 22063},
+      {"pcm_ss_t.wav", "-c:a pcm_s16le -ss 0.5003 -t 1.234", 54419, 54419},
+      {"flac.flac", "-c:a flac -t 0.75", 33075, 33075},
+      {"aac.m4a", "-c:a aac -t 1.234", 54 * 1024, 54419},
+      {"aac_ss.m4a", "-c:a aac -ss 0.5003 -t 1.234", 54 * 1024, 54419},
+      {"mp3.mp3", "-c:a libmp3lame -t 1.234", 54419, -1},
+      {"vorbis.ogg", "-c:a libvorbis -t 1.234", 54419, 54419},
+      {"mp2_ss.mp2", "-c:a mp2 -ss 0.5003 -t 1.234", 48 * 1152, -1},
+      // A merged output counts -t over all its parts.
+      {"merged.wav", "-c:a pcm_s16le -t 4.5", 198450, 198450, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Output);
+    const std::string out = Out(c.Output);
+    std::vector<std::string> sources = {FixturePath(Avi)};
+    if (c.Join)
+      sources.push_back(FixturePath(Avi));
+    TRunResult run = RunTask(sources, "", out, std::string("-vn ") + c.Options, c.Join);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    TProbeResult p = ProbeMedia(out);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    const TProbedStream *a = p.First("audio");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->DecodeErrors, 0);
+    EXPECT_EQ(a->DecodedSamples, c.Decoded);
+    if (c.Duration >= 0) {
+      EXPECT_EQ(a->DurationSamples, c.Duration);
+    }
+  }
+  // Pictures: the source's time base is 1/25 s, in which 1.25 s ends before the 32nd picture.
+  const std::string out = Out("video.mp4");
+  TRunResult run = RunTask({FixturePath(Avi)}, "", out, "-an -s 160x120 -c:v mpeg4 -t 1.25");
+  ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+  ASSERT_FALSE(run.Error) << run.ErrorText;
+  TProbeResult p = ProbeMedia(out);
+  ASSERT_TRUE(p.Opened) << p.Error;
+  ASSERT_NE(p.First("video"), nullptr);
+  EXPECT_EQ(p.First("video")->DecodedFrames, 31);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What the muxers write into their headers
 

@@ -60,6 +60,8 @@ void Decode(TDecoder &Decoder, const AVPacket *Packet, AVFrame *Frame, TProbedSt
       return;
     }
     ++Stream.DecodedFrames;
+    if (Decoder.Context->codec_type == AVMEDIA_TYPE_AUDIO)
+      Stream.DecodedSamples += Frame->nb_samples;
     ff::av_frame_unref(Frame);
   }
 }
@@ -137,6 +139,8 @@ TProbeResult ProbeMedia(const std::string &FileName, bool DecodeAll) {
       std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
       stream.Tags[key] = tag->value;
     }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && st->duration != AV_NOPTS_VALUE)
+      stream.DurationSamples = ff::av_rescale_q(st->duration, st->time_base, AVRational{1, par->sample_rate});
     if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
       stream.FrameRate = static_cast<double>(st->avg_frame_rate.num) / st->avg_frame_rate.den;
     result.Streams.push_back(stream);

@@ -22,6 +22,8 @@ struct TProbedStream {
   int64_t BitRate = 0;       // bit/s as the container states it, 0 when unknown
   int Packets = 0;           // packets read
   int DecodedFrames = 0;     // video pictures or audio frames decoded (0 for other types)
+  int64_t DecodedSamples = 0; // audio samples decoded, per channel (what a player plays)
+  int64_t DurationSamples = -1; // audio: the length the container states, in samples; -1 unknown
   int DecodeErrors = 0;      // packets or frames the decoder refused
   int64_t EndUs = 0;         // end of the last packet (pts + duration), microseconds from the start
   std::map<std::string, std::string> Tags; // the stream's metadata, keys in lower case
