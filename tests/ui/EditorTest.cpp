@@ -263,7 +263,7 @@ TEST(Editor, ResetKeepsTheFlipAndShortItemsAreRefused) {
         // Playing runs to the end of the cut and comes back to its start.
         e.Play_ButtonClick();
         EXPECT_TRUE(e.Playing());
-        QTRY_VERIFY_WITH_TIMEOUT(!e.Playing(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&e] { return !e.Playing(); }, 10000));
         EXPECT_FALSE(e.stop_button->isEnabled());
       },
       ran);

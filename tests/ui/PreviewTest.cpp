@@ -117,19 +117,29 @@ TEST(XvfbPreview, AnImportedFilePlaysAndASnapshotShowsThePanelsPicture) {
   // Paused, the JPEG brought to the panel's size is the picture on the panel and on the screen.
   preview->Pause_ButtonClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return preview->Play_Button->isVisible(); }, 3000));
-  QTest::qWait(200); // the last queued picture and its paint
-  preview->snap_buttonClick();
-  const QImage still(QString::fromStdString(preview->LastSnapshotFile));
-  const QImage shown = preview->Display->ShownPicture();
+  // The last queued picture and its paint may still follow the pause, as late as a loaded machine
+  // lets them: the snapshot is taken again until it is the picture on the panel and on the screen
+  // (a fault keeps them apart for good).
+  QImage scaled, shown;
+  double onPanel = 255, onScreen = 255;
+  const bool matched = QTest::qWaitFor([&] {
+    preview->snap_buttonClick();
+    const QImage still(QString::fromStdString(preview->LastSnapshotFile));
+    shown = preview->Display->ShownPicture();
+    if (still.isNull() || shown.isNull())
+      return false;
+    scaled = still.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    onPanel = MeanDifference(scaled, shown);
+    onScreen = MeanDifference(scaled, ScreenPicture(*preview->Display, shown));
+    return onPanel < 6.0 && onScreen < 6.0;
+  }, 5000);
   ASSERT_FALSE(shown.isNull());
-  const QImage scaled = still.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const double onPanel = MeanDifference(scaled, shown);
-  const double onScreen = MeanDifference(scaled, ScreenPicture(*preview->Display, shown));
   // Pictures a few pixels apart already differ by far more than the bound.
   const QImage shifted = shown.copy(shown.rect().translated(3, 0));
   const double offByThree = MeanDifference(scaled, shifted);
   std::fprintf(stderr, "snapshot against the panel: %.2f, against the screen: %.2f, 3 pixels off: %.2f\n", onPanel,
                onScreen, offByThree);
+  EXPECT_TRUE(matched);
   EXPECT_LT(onPanel, 6.0);
   EXPECT_LT(onScreen, 6.0);
   EXPECT_GT(offByThree, 2 * 6.0);

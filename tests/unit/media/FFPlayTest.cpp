@@ -109,10 +109,24 @@ TEST_F(FFPlayTest, AudioOnlySourceTakesPositionsFromTheAudioClockAndEnds) {
   ASSERT_TRUE(WaitFor([&] { return Log.Has(psEnd); }, 10000));
   ASSERT_FALSE(Log.States.empty());
   EXPECT_EQ(Log.States.front(), psPlay);
-  // Positions move forward with the sound and reach the end.
-  ASSERT_GE(Log.Positions.size(), 20u);
-  for (size_t i = 1; i < Log.Positions.size(); ++i)
-    EXPECT_GE(Log.Positions[i], Log.Positions[i - 1] - 30000) << i;
+  // Positions move forward with the sound through every second of it and reach the end. Between
+  // two hand-outs of sound to the device the audio clock runs on with the wall clock, and each
+  // hand-out sets it back to the sound actually given: when the sound thread was held up (a
+  // loaded machine), a position steps back by that delay, which has no bound. A slow receiver
+  // gets merged positions, so their number has no firm bound either.
+  ASSERT_GE(Log.Positions.size(), 10u);
+  bool inSecond[3] = {};
+  int forward = 0, back = 0;
+  for (size_t i = 0; i < Log.Positions.size(); ++i) {
+    const int64_t position = Log.Positions[i];
+    if (position >= 0 && position < 3000000)
+      inSecond[position / 1000000] = true;
+    if (i > 0)
+      ++(position > Log.Positions[i - 1] ? forward : back);
+  }
+  EXPECT_TRUE(inSecond[0] && inSecond[1] && inSecond[2]);
+  EXPECT_GT(forward, back);
+  EXPECT_LT(Log.Positions.front(), 1000000);
   EXPECT_GT(Log.Positions.back(), 2500000);
   EXPECT_GT(Surface.PresentedCount(), 10); // the waveform
 }
@@ -135,10 +149,12 @@ TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
     EXPECT_EQ(Surface.Last.Width(), 320);
     EXPECT_EQ(Surface.Last.Height(), 240);
   }
+  const int presentedPaused = Surface.PresentedCount();
   Player->Resume();
   ASSERT_TRUE(WaitFor([&] { return Log.Has(psResume); }, 2000));
   ASSERT_TRUE(WaitFor([&] { return !Log.Positions.empty() && Log.Positions.back() > 500000; }, 4000));
-  EXPECT_GT(Surface.PresentedCount(), 5);
+  // New pictures (how many depends on the pictures dropped late on a loaded machine).
+  EXPECT_GT(Surface.PresentedCount(), presentedPaused);
 }
 
 // A clip stored sideways with a quarter-turn rotation plays upright, as it converts.
@@ -200,10 +216,9 @@ TEST_F(FFPlayTest, StopEndsPlaybackAndReportsStop) {
   ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false)) << Player->LastErrorMessage();
   Pump(300);
   Player->Stop(true);
-  Pump(200);
   EXPECT_EQ(Player->PlayState(), psStop);
-  ASSERT_FALSE(Log.States.empty());
-  EXPECT_EQ(Log.States.back(), psStop);
+  // Delivered through the event thread.
+  ASSERT_TRUE(WaitFor([&] { return !Log.States.empty() && Log.States.back() == psStop; }, 5000));
   EXPECT_TRUE(Player->Paused()); // nothing open
   EXPECT_EQ(Player->CaptureCurrentFrame().Width(), 0);
 }
@@ -258,6 +273,7 @@ struct TBlockingSource {
   std::condition_variable Cond;
   bool Armed = false;
   bool Released = false;
+  bool Blocked = false; // a read waits
 };
 TBlockingSource Blocking;
 
@@ -267,6 +283,7 @@ public:
   int Read(uint8_t *Buffer, int Size) override {
     std::unique_lock<std::mutex> lock(Blocking.Lock);
     if (Blocking.Armed) {
+      Blocking.Blocked = true;
       Blocking.Cond.wait(lock, [] { return Blocking.Released; });
       return AVERROR_EOF;
     }
@@ -280,6 +297,10 @@ private:
 };
 
 TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
+  {
+    std::lock_guard<std::mutex> lock(Blocking.Lock);
+    Blocking.Armed = Blocking.Released = Blocking.Blocked = false;
+  }
   RegisterInputProtocol("blockingtest:", [](const std::string &Address) {
     TInputOpenResult result;
     int error = 0;
@@ -297,9 +318,18 @@ TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
     std::lock_guard<std::mutex> lock(Blocking.Lock);
     Blocking.Armed = true;
   }
-  Pump(500); // the queues fill up, then the read blocks
-  std::thread releaser([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  // The queues fill up as it plays, then a read blocks.
+  ASSERT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> lock(Blocking.Lock);
+    return Blocking.Blocked;
+  }, 5000));
+  // The read stays stuck until Stop has posted all its quits (however slowly a loaded machine
+  // lets it), and a while after: Stop gives up on it by itself.
+  std::thread releaser([this] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Player->StopQuitPosts() < 10 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::lock_guard<std::mutex> lock(Blocking.Lock);
     Blocking.Released = true;
     Blocking.Cond.notify_all();
@@ -312,9 +342,7 @@ TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
   EXPECT_EQ(Player->StopQuitPosts(), 10);
   EXPECT_EQ(Player->PlayState(), psStop);
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  Pump(200);
-  ASSERT_FALSE(Log.States.empty());
-  EXPECT_EQ(Log.States.back(), psStop);
+  ASSERT_TRUE(WaitFor([&] { return !Log.States.empty() && Log.States.back() == psStop; }, 5000));
 }
 
 TEST(FFPlayEventRing, ConsecutiveEventsOfOneKindMergeAndOthersKeepTheirPlace) {
