@@ -15,8 +15,10 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 #include "editor/ui/EditPart.h"
 #include "editor/ui/EditPane.h"
@@ -78,7 +80,9 @@ bool FrameAt(const std::string &File, int64_t TimeUs, TBitmap &Frame) {
 }
 
 // Runs Steps on the editor once it has shown its first frame, then closes it with "OK" (also when
-// a step failed, so that the modal loop always ends).
+// a step failed, so that the modal loop always ends). Readiness is polled from the event loop, never
+// in a loop of our own: the editor lets timers run while its busy window shows during the opening,
+// and a waiting loop started there would sit inside the opening it waits for.
 void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
   uitest::OnNextModal([Steps, &Ran](QWidget *Modal) {
     auto *editor = qobject_cast<TForm_EDIT *>(Modal);
@@ -87,21 +91,28 @@ void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
       Modal->close();
       return;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (!(editor->SetUp() && !editor->CurrentFrame().Empty()) && clock.elapsed() < 20000)
-      QTest::qWait(20);
-    if (editor->SetUp() && !editor->CurrentFrame().Empty()) {
-      Steps(*editor);
-      Ran = true;
-    } else {
-      QWidget *modal = QApplication::activeModalWidget();
-      ADD_FAILURE() << "the editor showed no frame (set up " << editor->SetUp() << ", modal "
-                    << (modal ? modal->metaObject()->className() : "none") << ")";
-    }
-    QTest::mouseClick(editor->QovButton1, Qt::LeftButton);
-    if (editor->isVisible())
-      editor->CloseEditor();
+    auto *poll = new QTimer(editor);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, editor, [editor, poll, clock, Steps, &Ran] {
+      const bool ready = editor->SetUp() && !editor->CurrentFrame().Empty();
+      if (!ready && clock->elapsed() < 20000)
+        return;
+      poll->stop();
+      poll->deleteLater();
+      if (ready) {
+        Steps(*editor);
+        Ran = true;
+      } else {
+        QWidget *modal = QApplication::activeModalWidget();
+        ADD_FAILURE() << "the editor showed no frame (set up " << editor->SetUp() << ", modal "
+                      << (modal ? modal->metaObject()->className() : "none") << ")";
+      }
+      QTest::mouseClick(editor->QovButton1, Qt::LeftButton);
+      if (editor->isVisible())
+        editor->CloseEditor();
+    });
+    poll->start(20);
   });
 }
 
@@ -187,10 +198,12 @@ TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
 
   // Convert; say no to opening the folder at the end.
   item.Checked = true;
-  uitest::OnNextModal([](QWidget *Modal) {
-    if (auto *box = qobject_cast<QMessageBox *>(Modal))
-      box->button(QMessageBox::No)->click();
-  });
+  uitest::OnNextModal(
+      [](QWidget *Modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(Modal))
+          box->button(QMessageBox::No)->click();
+      },
+      60000);
   jobs->RUN_ButtonClick();
   QElapsedTimer clock;
   clock.start();

@@ -31,6 +31,7 @@ namespace halvex {
 namespace {
 
 using uitest::TProgramFolder;
+using uitest::WhenModal;
 
 // Middle of the device-fit badge of a row.
 constexpr int G_FitBadgeCentre = JobListGeometry::FitBadgeX + 12;
@@ -190,23 +191,6 @@ TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
   EXPECT_FALSE(Part->RUN_Button->isEnabled());
   EXPECT_FALSE(Part->Video_size1->isEnabled());
   EXPECT_TRUE(Form.LOGO_panel->isVisible());
-}
-
-// Waits for a modal widget of type T and runs Action on it (up to TimeoutMs).
-template <class T> void WhenModal(std::function<void(T *)> Action, int TimeoutMs = 60000) {
-  auto *timer = new QTimer();
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, Action, TimeoutMs] {
-    if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      Action(modal);
-    } else if ((*waited += 20) > TimeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start(20);
 }
 
 // Two files, a Lumia profile from the picker, another resolution, batch 2, both rows at 100 %,

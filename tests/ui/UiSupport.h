@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace halvex::uitest {
@@ -83,21 +84,28 @@ inline QString SaveScreenshotWithToolTip(QWidget &Widget, const QString &Name) {
   return file;
 }
 
-// Runs Action on the next modal widget that appears (polled every 20 ms for up to 5 s).
-inline void OnNextModal(std::function<void(QWidget *)> Action) {
+// Runs Action on the next modal widget of type T that appears (polled every 20 ms for up to
+// TimeoutMs; a question at the end of a conversion needs the time the conversion takes on a busy
+// machine).
+template <class T> void WhenModal(std::function<void(T *)> Action, int TimeoutMs = 60000) {
   auto *timer = new QTimer();
   auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, Action] {
-    if (QWidget *modal = QApplication::activeModalWidget()) {
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, Action, TimeoutMs] {
+    if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
       timer->stop();
       timer->deleteLater();
       Action(modal);
-    } else if (++*waited > 250) {
+    } else if ((*waited += 20) > TimeoutMs) {
       timer->stop();
       timer->deleteLater();
     }
   });
   timer->start(20);
+}
+
+// Runs Action on the next modal widget of any type that appears within TimeoutMs.
+inline void OnNextModal(std::function<void(QWidget *)> Action, int TimeoutMs = 5000) {
+  WhenModal<QWidget>(std::move(Action), TimeoutMs);
 }
 
 } // namespace halvex::uitest
