@@ -73,30 +73,31 @@ std::string Json(const std::string &Text) {
 
 constexpr char NothingQueuedHint[] = "Please select the files you want to rip!";
 constexpr char ClickOkHint[] = "can not be convert, click 'Ok' button continue.";
+constexpr char OpenErrorPrefix[] = "Title open error: ";
+constexpr char OutputErrorPrefix[] = "Cannot do convert, Error: ";
 
-// Message boxes become lines on the error output; questions take their first button.
+bool StartsWith(const std::string &Text, const char *Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
+// Message boxes become lines on the error output (and message events in JSON mode); questions
+// take their first button. The window's words about a run are left out: the terminal names each
+// item that was not converted with its cause once the run is set up or over, and says itself when
+// nothing could start.
 class TConsolePort : public TUserPort {
 public:
   bool JsonMode = false;
   TMsgResult MessageBox(const std::string &Text, const std::string &, TMsgButtons Buttons, TMsgIcon) override {
     const TMsgResult answer =
         Buttons == TMsgButtons::YesNo || Buttons == TMsgButtons::YesNoCancel ? TMsgResult::No : TMsgResult::Ok;
-    // The window's hints for a mouse user: the terminal has said what happened already (each
-    // output error with its cause, each failed item with its reason after the run).
-    const bool windowHint = (Text == NothingQueuedHint && Shown > 0) ||
-                            (Text.rfind("Title ", 0) == 0 && Text.find(ClickOkHint) != std::string::npos);
-    if (windowHint && !JsonMode)
+    if (Text == NothingQueuedHint || StartsWith(Text, OpenErrorPrefix) || StartsWith(Text, OutputErrorPrefix) ||
+        (StartsWith(Text, "Title ") && Text.find(ClickOkHint) != std::string::npos))
       return answer;
-    ++Shown;
     std::string text = TerminalText(Text);
     std::replace(text.begin(), text.end(), '\r', '\n');
     if (JsonMode)
       std::printf("{\"event\":\"message\",\"text\":%s}\n", Json(Text).c_str());
-    if (!windowHint)
-      std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
     return answer;
   }
-  int Shown = 0; // messages shown so far
   bool OpenFiles(const std::string &, const std::string &, std::vector<std::string> &) override { return false; }
   bool SaveFile(const std::string &, const std::string &, std::string &) override { return false; }
   bool ChooseFolder(const std::string &, std::string &) override { return false; }
@@ -632,6 +633,17 @@ int LoadDvdTitles(TAppState &State, TUserPort &Port, TFFDecoder &Decoder, TParam
   return 0;
 }
 
+// Why an item was not converted ("" when the run control knows no reason).
+std::string ReasonOfItem(const TRunControl &Run, int Item) {
+  for (size_t k = 0; k < Run.NotQueuedItems().size(); ++k)
+    if (Run.NotQueuedItems()[k] == Item)
+      return TerminalText(Run.NotQueuedReasons()[k]);
+  for (size_t k = 0; k < Run.FailedItems().size(); ++k)
+    if (Run.FailedItems()[k] == Item)
+      return TerminalText(Run.FailureReasons()[k]);
+  return "";
+}
+
 int RunConvert(const std::vector<std::string> &Args) {
   for (const auto &a : Args)
     if (a == "--help" || a == "-h")
@@ -856,7 +868,14 @@ int RunConvert(const std::vector<std::string> &Args) {
 
   TProgressView view(state, args.JsonOut, isatty(STDERR_FILENO) != 0);
   bool cancelled = false;
-  if (run.RUN_ButtonClick()) {
+  const bool started = run.RUN_ButtonClick();
+  // Items that could not be queued, each with the engine's cause.
+  for (size_t k = 0; k < run.NotQueuedItems().size(); ++k)
+    std::fprintf(stderr, "%s: %s\n", state.Item(run.NotQueuedItems()[k]).SourceFile.c_str(),
+                 TerminalText(run.NotQueuedReasons()[k]).c_str());
+  if (!started && run.NotQueuedItems().empty())
+    std::fprintf(stderr, "halvex convert: nothing to convert\n");
+  if (started) {
     auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!run.RunEnded()) {
       ProcessPendingMessages();
@@ -888,9 +907,14 @@ int RunConvert(const std::vector<std::string> &Args) {
       continue;
     const bool ok = item.Progress == 100;
     ok ? ++finished : ++failed;
-    if (args.JsonOut)
-      std::printf("{\"event\":\"done\",\"item\":%d,\"source\":%s,\"status\":%s}\n", i, Json(item.SourceFile).c_str(),
-                  ok ? "\"finished\"" : cancelled ? "\"cancelled\"" : "\"failed\"");
+    if (args.JsonOut) {
+      std::string reason;
+      if (!ok && !cancelled)
+        reason = ReasonOfItem(run, i);
+      std::printf("{\"event\":\"done\",\"item\":%d,\"source\":%s,\"status\":%s%s}\n", i,
+                  Json(item.SourceFile).c_str(), ok ? "\"finished\"" : cancelled ? "\"cancelled\"" : "\"failed\"",
+                  reason.empty() ? "" : (",\"reason\":" + Json(reason)).c_str());
+    }
   }
   if (state.MergeMode) {
     // One task for all items: one output, carried by the item that started the task.

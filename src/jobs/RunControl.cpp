@@ -116,6 +116,7 @@ bool TRunControl::RUN_ButtonClick() {
   FMergeLastItem = -1;
   FMergeHook = false;
   FNotQueued.clear();
+  FNotQueuedReasons.clear();
   FFailed.clear();
   FFailureReasons.clear();
   FRunEnded = false;
@@ -183,13 +184,16 @@ void TRunControl::AddToEncoder(int ItemIndex, const TInputOptions &Input, const 
                                bool Merge) {
   const TDVDItem &item = FState.Item(ItemIndex);
   auto openError = [this, ItemIndex] {
+    const std::string message = FEngine.LastErrorMessage();
     FNotQueued.push_back(ItemIndex);
-    FPort.MessageBox("Title open error: " + FEngine.LastErrorMessage(), "", TMsgButtons::Ok, TMsgIcon::None);
+    FNotQueuedReasons.push_back(message);
+    FPort.MessageBox("Title open error: " + message, "", TMsgButtons::Ok, TMsgIcon::None);
   };
   auto outputError = [this, ItemIndex](int Task) {
     const std::string message = FEngine.LastErrorMessage();
     FEngine.RemoveTask(Task);
     FNotQueued.push_back(ItemIndex);
+    FNotQueuedReasons.push_back(message);
     FPort.MessageBox("Cannot do convert, Error: " + message, "", TMsgButtons::Ok, TMsgIcon::None);
   };
   if (Merge) {
@@ -243,6 +247,7 @@ void TRunControl::SetMergeOutput() {
     const std::string message = FEngine.LastErrorMessage();
     FEngine.RemoveTask(FState.MergeTask);
     FNotQueued.push_back(FMergeLastItem);
+    FNotQueuedReasons.push_back(message);
     FState.TaskItems.clear();
     FTaskInputs.clear();
     FPort.MessageBox("Cannot do convert, Error: " + message, "", TMsgButtons::Ok, TMsgIcon::None);

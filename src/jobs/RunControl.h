@@ -79,6 +79,8 @@ public:
   // while converting, in the order they happened.
   const std::vector<int> &NotQueuedItems() const { return FNotQueued; }
   const std::vector<int> &FailedItems() const { return FFailed; }
+  // The engine's reason for each item that was not queued, parallel to NotQueuedItems().
+  const std::vector<std::string> &NotQueuedReasons() const { return FNotQueuedReasons; }
   // The engine's reason for each failed task, parallel to FailedItems().
   const std::vector<std::string> &FailureReasons() const { return FFailureReasons; }
 
@@ -119,6 +121,7 @@ private:
   bool FRunEnded = false;
   int FBatchSize = 0;
   std::vector<int> FNotQueued;
+  std::vector<std::string> FNotQueuedReasons;
   std::vector<int> FFailed;
   std::vector<std::string> FFailureReasons;
   // Snapshots of the queued items for the hooks (task index -> one item per input of the task: a

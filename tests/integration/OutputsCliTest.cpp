@@ -334,6 +334,59 @@ TEST_F(OutputsCliTest, TheTerminalSaysWhatHappenedOnceWithTheCause) {
   }
 }
 
+TEST_F(OutputsCliTest, AConvertThatCannotStartSaysItsCauseOnceInBothModes) {
+  const std::string avi = FixturePath("avi_mpeg4_mp3.avi");
+  const std::string mkv = FixturePath("chapters.mkv");
+  const std::string notAFolder = Dir + "/file";
+  std::ofstream(notAFolder) << "x";
+  struct TCase {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Err; // once on the error output
+    std::string Out; // once on the standard output ("" = nothing there)
+  };
+  const std::vector<TCase> cases = {
+      {{"--profile", "X2", "--audio-encoder", "nope", avi}, 1, avi + ": Unknown encoder \"nope\"", ""},
+      {{"--json", "--profile", "X2", "--audio-encoder", "nope", avi},
+       1,
+       avi + ": Unknown encoder \"nope\"",
+       "\"status\":\"failed\",\"reason\":\"Unknown encoder \\\"nope\\\"\"}"},
+      {{"--profile", "X2", "--merge", "--video-encoder", "nope", avi, mkv}, 1, mkv + ": Unknown encoder \"nope\"", ""},
+      {{"--json", "--profile", "X2", "--merge", "--video-encoder", "nope", avi, mkv},
+       1,
+       mkv + ": Unknown encoder \"nope\"",
+       "\"event\":\"end\",\"finished\":0,\"failed\":1"},
+      {{"--profile", "no such phone", avi}, 2, "no profile \"no such phone\"", ""},
+      {{"--json", "--profile", "no such phone", avi}, 2, "no profile \"no such phone\"", ""},
+      {{"--out", notAFolder + "/sub", avi}, 1, "cannot create the output folder", ""},
+      {{"--json", "--out", notAFolder + "/sub", avi}, 1, "cannot create the output folder", ""},
+  };
+  for (const TCase &c : cases) {
+    std::vector<std::string> args = {"convert"};
+    if (std::find(c.Args.begin(), c.Args.end(), "--out") == c.Args.end())
+      args.insert(args.end(), {"--out", OutDir});
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const pid_t pid = Start(args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), c.Exit) << c.Args[1];
+    const std::string err = ReadAll(Dir + "/stderr.txt");
+    const std::string out = ReadAll(Dir + "/stdout.txt");
+    SCOPED_TRACE("stderr: " + err + "\nstdout: " + out);
+    EXPECT_EQ(Occurrences(err, c.Err), 1);
+    if (c.Out.empty())
+      EXPECT_EQ(out, "");
+    else
+      EXPECT_EQ(Occurrences(out, c.Out), 1);
+    // The window's words and prefixes stay out of the terminal.
+    for (const std::string &both : {err, out}) {
+      EXPECT_EQ(Occurrences(both, "Please select the files"), 0);
+      EXPECT_EQ(Occurrences(both, "Cannot do convert"), 0);
+      EXPECT_EQ(Occurrences(both, "click 'Ok'"), 0);
+    }
+    EXPECT_TRUE(Entries(OutDir).empty());
+  }
+}
+
 TEST_F(OutputsCliTest, AnUnreadableFileSaysPermissionDenied) {
   const std::string locked = Dir + "/locked.avi";
   fs::copy_file(FixturePath("avi_mpeg4_mp3.avi"), locked);

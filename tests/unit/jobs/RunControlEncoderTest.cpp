@@ -368,6 +368,9 @@ TEST_F(RunControlEncoderTest, SetOutputFailingLeavesTheItemOut) {
   }
   EXPECT_EQ(Port.Messages[2].Text, "Please select the files you want to rip!");
   EXPECT_EQ(Run->NotQueuedItems(), (std::vector<int>{0, 1}));
+  // Each with the cause alone, for callers that name the item themselves.
+  ASSERT_EQ(Run->NotQueuedReasons().size(), 2u);
+  EXPECT_EQ("Cannot do convert, Error: " + Run->NotQueuedReasons()[1], Port.Messages[1].Text);
   EXPECT_EQ(Engine->TaskCount(), 0);
   EXPECT_TRUE(State.TaskItems.empty());
   EXPECT_TRUE(Run->View().RunButtonEnabled);

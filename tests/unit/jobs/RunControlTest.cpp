@@ -190,6 +190,7 @@ TEST_F(RunControlTest, ASourceThatFailsToOpenKeepsTheTaskTable) {
   Run.Timer1Timer();
   EXPECT_EQ(State.Item(1).TimeText, "Waiting...");
   EXPECT_EQ(Run.NotQueuedItems(), (std::vector<int>{1}));
+  EXPECT_EQ(Run.NotQueuedReasons(), (std::vector<std::string>{"No such file or directory"}));
 }
 
 TEST_F(RunControlTest, BatchSizeAndProcessorDemand) {
