@@ -335,6 +335,7 @@ private:
   // name ("Lavc" and the name alone for bit-exact output); copied streams keep their source's tag.
   void SetEncoderTag(TOutputStreamRec *Ost, TOutputFile *Of);
   AVFieldOrder OutputFieldOrder(const TOutputStreamRec *Ost, const TInputStreamRec *Ist) const;
+  void SetColourProperties(TOutputStreamRec *Ost, TInputStreamRec *Ist) const;
   void ReportStreamMapping();
   // Loop (FFmpegLoop.cpp).
   void Transcode();

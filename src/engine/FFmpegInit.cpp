@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/FFmpegInternal.h"
 
@@ -152,6 +153,66 @@ AVFieldOrder TCustomFFmpeg::OutputFieldOrder(const TOutputStreamRec *Ost, const 
   if (mjpeg)
     return topFirst ? AV_FIELD_TT : AV_FIELD_BB;
   return topFirst ? AV_FIELD_TB : AV_FIELD_BT;
+}
+
+void TCustomFFmpeg::SetColourProperties(TOutputStreamRec *Ost, TInputStreamRec *Ist) const {
+  // The encoder (and through it the muxer) states the colour of the pictures it gets: those of the
+  // first picture out of the filter graph. The encoder is opened before any picture is decoded, so
+  // that picture's properties are worked out from the graph: the decoder's (the source stream's),
+  // changed by every scaler on the way that converts or resizes, in the order the picture meets them.
+  AVCodecContext *enc = Ost->EncCtx;
+  std::vector<const AVFilterContext *> scalers;
+  const AVFilterContext *ctx = Ost->Filter ? Ost->Filter->Filter : nullptr;
+  while (ctx && ctx->nb_inputs > 0 && ctx->inputs[0]) {
+    // A filter with several inputs (overlay and the like) passes on its first input's properties.
+    ctx = ctx->inputs[0]->src;
+    if (ctx && ctx->filter && !std::strcmp(ctx->filter->name, "scale"))
+      scalers.push_back(ctx);
+  }
+  // A complex graph: the input stream that feeds the source the chain started from.
+  if (ctx && Ost->Filter && Ost->Filter->Graph)
+    for (const TInputFilter *in : Ost->Filter->Graph->Inputs)
+      if (in->Filter == ctx && in->Ist)
+        Ist = in->Ist;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic trc = AVCOL_TRC_UNSPECIFIED;
+  AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
+  if (Ist && ctx) {
+    const AVCodecParameters *par = Ist->St->codecpar;
+    range = par->color_range;
+    space = par->color_space;
+    primaries = par->color_primaries;
+    trc = par->color_trc;
+    chroma = par->chroma_location;
+  }
+  for (auto it = scalers.rbegin(); it != scalers.rend(); ++it) {
+    const AVFilterLink *in = (*it)->inputs[0];
+    const AVFilterLink *out = (*it)->nb_outputs ? (*it)->outputs[0] : nullptr;
+    if (!out || (in->format == out->format && in->w == out->w && in->h == out->h))
+      continue; // passed through untouched
+    const AVPixFmtDescriptor *inDesc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
+    const AVPixFmtDescriptor *outDesc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(out->format));
+    if (!inDesc || !outDesc)
+      continue;
+    const bool outRgb = outDesc->flags & AV_PIX_FMT_FLAG_RGB;
+    const bool inRgb = inDesc->flags & AV_PIX_FMT_FLAG_RGB;
+    // A scaled picture is full range in RGB and the JPEG formats, limited range otherwise.
+    const bool outJpeg = out->format == AV_PIX_FMT_YUVJ420P || out->format == AV_PIX_FMT_YUVJ422P ||
+                         out->format == AV_PIX_FMT_YUVJ444P || out->format == AV_PIX_FMT_YUVJ440P ||
+                         out->format == AV_PIX_FMT_YUVJ411P;
+    range = outRgb || outJpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (outRgb)
+      space = AVCOL_SPC_RGB;
+    else if (inRgb)
+      space = AVCOL_SPC_UNSPECIFIED; // the matrix the scaler used is not stated
+  }
+  enc->color_range = range;
+  enc->colorspace = space;
+  enc->color_primaries = primaries;
+  enc->color_trc = trc;
+  enc->chroma_sample_location = chroma;
 }
 
 void TCustomFFmpeg::SetStreamHints(TOutputStreamRec *Ost, TInputStreamRec *Ist) {
@@ -319,6 +380,15 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStreamRec *Ost, TInputStreamRec *Ist
       enc->bits_per_raw_sample = FrameBitsPerRawSample;
     Ost->St->avg_frame_rate = Ost->FrameRate;
     enc->field_order = OutputFieldOrder(Ost, Ist);
+    if (firstSeg) {
+      enc->color_range = firstSeg->EncCtx->color_range;
+      enc->colorspace = firstSeg->EncCtx->colorspace;
+      enc->color_primaries = firstSeg->EncCtx->color_primaries;
+      enc->color_trc = firstSeg->EncCtx->color_trc;
+      enc->chroma_sample_location = firstSeg->EncCtx->chroma_sample_location;
+    } else {
+      SetColourProperties(Ost, Ist);
+    }
     break;
   }
   case AVMEDIA_TYPE_AUDIO: {

@@ -530,6 +530,90 @@ TEST_F(EngineTest, FieldOrderReachesTheHeader) {
   }
 }
 
+// The colour of the pictures reaches the header as the ffmpeg tool writes it: the source's, as the
+// scalers on the way change it (a converted picture is limited range, full in RGB and the JPEG
+// formats; converted RGB loses its matrix). Each output is probed and compared with the tool's
+// file, byte for byte.
+TEST_F(EngineTest, ColourPropertiesMatchTheFfmpegTool) {
+  const std::string lavfi = "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 ";
+  struct TSource {
+    const char *Name, *Options;
+  } sources[] = {
+      {"tv.mkv", "-c:v libx264 -pix_fmt yuv420p"},
+      {"full709.mkv", "-c:v libx264 -pix_fmt yuv420p -color_range pc -colorspace bt709 -color_primaries bt709 "
+                      "-color_trc bt709"},
+      {"pal.mkv", "-c:v libx264 -pix_fmt yuv420p -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28 "
+                  "-chroma_sample_location topleft"},
+      {"jpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p"},
+      {"rgb.mkv", "-c:v ffv1"},
+  };
+  for (const TSource &s : sources) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y " + lavfi + s.Options + " '" + Out(std::string("src_") + s.Name) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  struct TColour {
+    int Range, Space, Primaries, Trc, Chroma;
+    bool operator==(const TColour &) const = default;
+  };
+  auto probeColour = [](const std::string &File) {
+    TColour c{-1, -1, -1, -1, -1};
+    AVFormatContext *ic = nullptr;
+    if (ff::avformat_open_input(&ic, File.c_str(), nullptr, nullptr) < 0)
+      return c;
+    if (ff::avformat_find_stream_info(ic, nullptr) >= 0) {
+      const int v = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      if (v >= 0) {
+        const AVCodecParameters *par = ic->streams[v]->codecpar;
+        c = {par->color_range, par->color_space, par->color_primaries, par->color_trc, par->chroma_location};
+      }
+    }
+    ff::avformat_close_input(&ic);
+    return c;
+  };
+  const TColour tvUnknown{AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
+                          AVCHROMA_LOC_LEFT};
+  const TColour tv709{AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCHROMA_LOC_LEFT};
+  struct TCase {
+    const char *Source, *Output, *Options;
+    TColour Expected;
+  } cases[] = {
+      {"tv.mkv", "tv.mkv", "-c:v mpeg4", tvUnknown},
+      {"full709.mkv", "full709.mkv", "-c:v mpeg4", tv709}, // converted from the JPEG format
+      {"full709.mkv", "full709.mov", "-c:v mpeg4",
+       {AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCHROMA_LOC_LEFT}},
+      {"pal.mkv", "pal.mkv", "-c:v libx264 -preset ultrafast",
+       {AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28, AVCHROMA_LOC_TOPLEFT}},
+      {"jpeg.avi", "jpeg.mkv", "-c:v mpeg4",
+       {AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AVCHROMA_LOC_LEFT}},
+      {"rgb.mkv", "rgb.mkv", "-c:v mpeg4", tvUnknown},                // the RGB matrix is gone
+      {"tv.mkv", "rgb24.mkv", "-c:v ffv1 -pix_fmt rgb24",             // and RGB is full range
+       {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AVCHROMA_LOC_LEFT}},
+      {"tv.mkv", "tv.nut", "-c:v mpeg4",
+       {AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
+        AVCHROMA_LOC_LEFT}},
+  };
+  const std::string exact = " -an -fflags +bitexact -flags +bitexact";
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Source) + " -> " + c.Output + " " + c.Options);
+    const std::string source = Out(std::string("src_") + c.Source);
+    const std::string ours = Out(std::string("ours_") + c.Output), tool = Out(std::string("tool_") + c.Output);
+    TRunResult run = RunTask({source}, "", ours, c.Options + exact);
+    ASSERT_EQ(run.OpenResult, 0) << run.OpenError;
+    ASSERT_FALSE(run.Error) << run.ErrorText;
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -i '" + source + "' " + c.Options + exact + " '" + tool + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const TColour got = probeColour(ours), theirs = probeColour(tool);
+    EXPECT_TRUE(got == c.Expected) << "range " << got.Range << " space " << got.Space << " primaries "
+                                   << got.Primaries << " trc " << got.Trc << " chroma " << got.Chroma;
+    EXPECT_TRUE(got == theirs) << "the tool's: range " << theirs.Range << " space " << theirs.Space
+                               << " primaries " << theirs.Primaries << " trc " << theirs.Trc << " chroma "
+                               << theirs.Chroma;
+    EXPECT_TRUE(FileBytes(ours) == FileBytes(tool)) << "differs from the ffmpeg tool's file";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures
 
