@@ -105,14 +105,26 @@ double ToneOf(const uint8_t *Samples, int Size, int SampleRate, int Channels) {
   return frames > 1 ? crossings / 2.0 * SampleRate / frames : 0;
 }
 
+// A shown main window that loads every title of a DVD without asking how.
+struct TPreviewWindow {
+  TProgramFolder Folder;
+  TScriptedUserPort Port;
+  TForm1 Form{Folder.Path(), &Port};
+
+  bool Create() {
+    if (!Form.Create())
+      return false;
+    Form.show();
+    Form.Settings().WriteLoadDVDTip(true); // no load-mode dialog: all titles
+    Form.Settings().WriteLoadDVDMode(true);
+    return true;
+  }
+};
+
 TEST(DvdWindow, ATitlePreviewsAndATrackChangeRestartsItWhereItWas) {
-  TProgramFolder folder;
-  TScriptedUserPort port;
-  TForm1 form(folder.Path(), &port);
-  ASSERT_TRUE(form.Create()) << port.LastMessage();
-  form.show();
-  form.Settings().WriteLoadDVDTip(true); // no load-mode dialog: all titles
-  form.Settings().WriteLoadDVDMode(true);
+  TPreviewWindow window;
+  ASSERT_TRUE(window.Create()) << window.Port.LastMessage();
+  TForm1 &form = window.Form;
   auto *part = form.Part<TDvdPart>();
   auto *preview = form.Part<TPreviewPart>();
   auto *jobs = form.Part<TJobsPart>();
@@ -184,13 +196,9 @@ double CombingOf(const TBitmap &Picture) {
 }
 
 TEST(DvdWindow, TheDeinterlaceBoxTakesEffectAtOnceWherePreviewWas) {
-  TProgramFolder folder;
-  TScriptedUserPort port;
-  TForm1 form(folder.Path(), &port);
-  ASSERT_TRUE(form.Create()) << port.LastMessage();
-  form.show();
-  form.Settings().WriteLoadDVDTip(true); // no load-mode dialog: all titles
-  form.Settings().WriteLoadDVDMode(true);
+  TPreviewWindow window;
+  ASSERT_TRUE(window.Create()) << window.Port.LastMessage();
+  TForm1 &form = window.Form;
   auto *part = form.Part<TDvdPart>();
   auto *preview = form.Part<TPreviewPart>();
   ASSERT_TRUE(part && preview);
