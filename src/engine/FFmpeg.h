@@ -302,6 +302,7 @@ private:
   void ChooseEncoder(AVFormatContext *Oc, TOutputStreamRec *Ost);
   void MapOutputStreams(AVFormatContext *Oc, int FirstInput, int LastInput);
   void AutoSelectStreams(AVFormatContext *Oc, int FirstInput, int LastInput);
+  AVMediaType BindGraphOutput(AVFormatContext *Oc, TOutputFilter *Ofl); // a complex graph output -> new stream
   void AddAttachments(AVFormatContext *Oc);
   void CopyMetadata(AVFormatContext *Oc, TOutputFile *Of);
   void CopyChapters(AVFormatContext *Oc, int InputIndex, TOutputFile *Of, bool CopyMetadata);

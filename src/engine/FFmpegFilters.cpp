@@ -139,6 +139,7 @@ void TCustomFFmpeg::InitComplexFilterGraph(TFilterGraph *Fg) {
     }
     ist->Discard = false;
     ist->St->discard = AVDISCARD_NONE;
+    ist->DecodingNeeded = true; // the graph takes decoded frames
     auto *ifl = new TInputFilter;
     ifl->Ist = ist;
     ifl->Graph = Fg;

@@ -316,6 +316,18 @@ TCustomFFmpeg::TOutputStreamRec *TCustomFFmpeg::NewDataStream(AVFormatContext *O
   return ost;
 }
 
+AVMediaType TCustomFFmpeg::BindGraphOutput(AVFormatContext *Oc, TOutputFilter *Ofl) {
+  const AVMediaType type = ff::avfilter_pad_get_type(Ofl->OutTmp->filter_ctx->output_pads, Ofl->OutTmp->pad_idx);
+  TOutputStreamRec *ost = type == AVMEDIA_TYPE_VIDEO ? NewVideoStream(Oc, -1) : NewAudioStream(Oc, -1);
+  if (ost->StreamCopy)
+    Fatal(Format("Streamcopy requested for output stream %d:%d, which is fed from a complex filtergraph. "
+                 "Filtering and streamcopy cannot be used together.",
+                 ost->FileIndex, ost->Index));
+  ost->Filter = Ofl;
+  Ofl->Ost = ost;
+  return type;
+}
+
 void TCustomFFmpeg::AutoSelectStreams(AVFormatContext *Oc, int FirstInput, int LastInput) {
   TFileOptions &o = FileOptions;
   int first = FInputFiles[FirstInput]->IstIndex;
@@ -715,6 +727,15 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
     FTotalDuration = o.RecordingTime;
 
   try {
+    // Unlabelled outputs of complex graphs come first, each with a stream of its own; the automatic
+    // selection then leaves their kinds alone, as the ffmpeg tool does.
+    const bool videoDisable = o.VideoDisable, audioDisable = o.AudioDisable;
+    for (TFilterGraph *fg : FFilterGraphs)
+      for (TOutputFilter *ofl : fg->Outputs)
+        if (!ofl->Ost && ofl->OutTmp && !ofl->OutTmp->name) {
+          const bool video = BindGraphOutput(oc, ofl) == AVMEDIA_TYPE_VIDEO;
+          (video ? o.VideoDisable : o.AudioDisable) = true;
+        }
     int lastInput = joinMode ? 0 : inputs - 1;
     if (inputs > 0) {
       if (!o.StreamMaps.empty())
@@ -722,21 +743,14 @@ int TCustomFFmpeg::OpenOutputFile(const std::string &FileName, bool Join) {
       else
         AutoSelectStreams(oc, 0, lastInput);
     }
-    // Outputs of complex graphs that no -map bound get a stream of their own.
+    o.VideoDisable = videoDisable;
+    o.AudioDisable = audioDisable;
+    // Labelled outputs that no -map bound get a stream of their own too.
     if (o.StreamMaps.empty()) {
       for (TFilterGraph *fg : FFilterGraphs)
         for (TOutputFilter *ofl : fg->Outputs)
-          if (!ofl->Ost && ofl->OutTmp) {
-            AVMediaType type =
-                ff::avfilter_pad_get_type(ofl->OutTmp->filter_ctx->output_pads, ofl->OutTmp->pad_idx);
-            TOutputStreamRec *ost = type == AVMEDIA_TYPE_VIDEO ? NewVideoStream(oc, -1) : NewAudioStream(oc, -1);
-            if (ost->StreamCopy)
-              Fatal(Format("Streamcopy requested for output stream %d:%d, which is fed from a complex filtergraph. "
-                           "Filtering and streamcopy cannot be used together.",
-                           ost->FileIndex, ost->Index));
-            ost->Filter = ofl;
-            ofl->Ost = ost;
-          }
+          if (!ofl->Ost && ofl->OutTmp)
+            BindGraphOutput(oc, ofl);
     }
     AddAttachments(oc);
 

@@ -152,6 +152,36 @@ TEST_F(EncoderCliTest, ConvertsWithTheToolsArgumentOrder) {
   EXPECT_EQ(audio->Codec, "aac");
 }
 
+// A complex graph's output is fed from decoded frames and ends with its input; an unlabelled one
+// takes the place of the automatic pick of its kind, while the other kinds are still picked.
+TEST_F(EncoderCliTest, ComplexGraphOutputsAreFedAndPlaced) {
+  struct TCase {
+    std::vector<std::string> Graph;
+    int Videos;
+    int FirstWidth;
+  } cases[] = {
+      {{"-filter_complex", "[0:v]scale=80:60[o]", "-map", "[o]", "-an"}, 1, 80},
+      {{"-filter_complex", "[0:v]scale=80:60"}, 1, 80},
+      {{"-filter_complex", "[0:v]scale=80:60,hflip"}, 1, 80},
+  };
+  for (const TCase &c : cases) {
+    const std::string out = Dir + "/graph.mkv";
+    std::vector<std::string> args = {"ffmpeg", "-y", "-i", FixturePath("avi_mpeg4_mp3.avi"), "-t", "1"};
+    args.insert(args.end(), c.Graph.begin(), c.Graph.end());
+    args.insert(args.end(), {"-c:v", "mpeg4", "-c:a", "mp2", out});
+    const TProgramResult run = RunHalvex(args, Dir); // hung for ever before the graph's input was decoded
+    ASSERT_EQ(run.ExitCode, 0) << c.Graph[1] << "\n" << run.Stderr;
+    const TProbeResult result = ProbeMedia(out);
+    ASSERT_TRUE(result.Opened) << result.Error;
+    EXPECT_EQ(result.Count("video"), c.Videos) << c.Graph[1];
+    ASSERT_FALSE(result.Streams.empty());
+    EXPECT_EQ(result.Streams[0].Type, "video") << c.Graph[1];
+    EXPECT_EQ(result.Streams[0].Width, c.FirstWidth) << c.Graph[1];
+    EXPECT_EQ(result.Streams[0].DecodedFrames, 24) << c.Graph[1]; // as the tool: the source lacks a picture
+    EXPECT_EQ(result.Count("audio"), c.Graph.size() > 2 ? 0 : 1) << c.Graph[1];
+  }
+}
+
 TEST_F(EncoderCliTest, FailuresExitNonZeroWithTheEngineText) {
   const std::string out = Dir + "/out.avi";
   const struct {
