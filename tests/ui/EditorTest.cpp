@@ -118,9 +118,7 @@ void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
 
 TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
   TProgramFolder folder;
-  const QString outputs = QString::fromStdString(folder.Path()) + "/out";
-  QDir().mkpath(outputs);
-  TSettings(folder.Path()).WriteOutputDIR(outputs.toStdString() + "/");
+  const QString outputs = folder.UseOutputFolder();
   TForm1 form(folder.Path());
   ASSERT_TRUE(form.Create());
   auto *jobs = form.Part<TJobsPart>();

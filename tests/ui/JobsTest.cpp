@@ -197,9 +197,7 @@ TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
 // the "open output folder" question answered; the outputs probe as the profile says.
 TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   TProgramFolder folder;
-  const QString outputs = QString::fromStdString(folder.Path()) + "/out";
-  QDir().mkpath(outputs);
-  TSettings(folder.Path()).WriteOutputDIR(outputs.toStdString() + "/");
+  const QString outputs = folder.UseOutputFolder();
   TForm1 form(folder.Path());
   ASSERT_TRUE(form.Create());
   auto *part = form.Part<TJobsPart>();

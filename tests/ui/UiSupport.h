@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/Settings.h"
+
 namespace halvex::uitest {
 
 inline std::string Env(const char *Name) {
@@ -32,6 +34,14 @@ public:
       QFile::copy(QString::fromStdString(Env("HALVEX_PROGRAM_DIR") + "/" + name), FDir.filePath(name));
   }
   std::string Path() const { return FDir.path().toStdString(); }
+
+  // Makes an "out" folder inside and sets it as the program's output folder.
+  QString UseOutputFolder() const {
+    const QString outputs = FDir.filePath("out");
+    QDir().mkpath(outputs);
+    TSettings(Path()).WriteOutputDIR(outputs.toStdString() + "/");
+    return outputs;
+  }
 
 private:
   QTemporaryDir FDir;
