@@ -23,6 +23,7 @@
 #include "engine/FFLog.h"
 #include "effects/EffectValues.h"
 #include "effects/TaskEffects.h"
+#include "engine/AVCodecStubs.h"
 #include "engine/FFLoad.h"
 #include "jobs/AppState.h"
 #include "jobs/CommandBuilder.h"
@@ -333,6 +334,56 @@ int FindProfile(const TCatalogue &Catalogue, const std::string &Text, std::vecto
       Near.push_back(Catalogue[i].Name + " (" + std::to_string(i) + ")");
   }
   return -1;
+}
+
+// The encoder an option text names for a kind ("a" or "v"), or "" when it names none.
+std::string NamedEncoder(const std::string &Options, const std::string &Kind) {
+  std::string found;
+  for (const std::string &key : {" -c:" + Kind + " ", " -" + Kind + "codec "}) {
+    const std::string text = " " + Options;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      const size_t from = at + key.size();
+      found = text.substr(from, text.find(' ', from) - from);
+    }
+  }
+  return found;
+}
+
+// The codec an encoder or codec name stands for ("libx264" and "H264" both give H.264).
+AVCodecID CodecOfName(const std::string &Name) {
+  const std::string lower = Lower(Name);
+  if (!FFLoader().LibrariesLoaded(LibraryBit(liAVCodec)))
+    return AV_CODEC_ID_NONE;
+  if (const AVCodec *encoder = ff::avcodec_find_encoder_by_name(lower.c_str()))
+    return encoder->id;
+  const AVCodecDescriptor *descriptor = ff::avcodec_descriptor_get_by_name(lower.c_str());
+  return descriptor ? descriptor->id : AV_CODEC_ID_NONE;
+}
+
+// A container whose rules take their own encoder replaces an encoder asked for on the command
+// line: say so once, for the first ticked item, rather than leave the choice silently unused.
+void WarnOfReplacedEncoders(TAppState &State, const TConvertArgs &A) {
+  auto smart = [](const std::string &V) { return Lower(V) == "smart fit" || Lower(V) == "smart"; };
+  for (int i = 0; i < State.ItemCount(); ++i) {
+    if (!State.Item(i).Checked)
+      continue;
+    TDVDItem item = State.Item(i);
+    TCommandBuilder builder(State);
+    builder.BeginRun();
+    TOutputOptions output;
+    if (!builder.BuildOutputOptions(item, output))
+      return;
+    const std::string ext = std::filesystem::path(output.FileName).extension().string();
+    for (const auto &[asked, kind, option] : {std::tuple{A.AudioEncoder, "a", "--audio-encoder"},
+                                             std::tuple{A.VideoEncoder, "v", "--video-encoder"}}) {
+      const std::string used = NamedEncoder(output.Options, kind);
+      if (!asked.empty() && !smart(asked) && !used.empty() && used != "copy" &&
+          (CodecOfName(asked) == AV_CODEC_ID_NONE || CodecOfName(asked) != CodecOfName(used)))
+        std::fprintf(stderr, "halvex convert: %s %s is not used: the profile's %s container takes %s\n", option,
+                     asked.c_str(), ext.c_str(), used.c_str());
+    }
+    return;
+  }
 }
 
 // The box texts of the options, in the form the boxes show.
@@ -795,6 +846,7 @@ int RunConvert(const std::vector<std::string> &Args) {
   state.RunOptions.SoundComplete = false;
   state.RunOptions.CompletionAction = caNoAction;
 
+  WarnOfReplacedEncoders(state, args);
   if (args.DryRun) {
     TCommandBuilder builder(state);
     builder.BeginRun();

@@ -298,5 +298,35 @@ TEST_F(ConvertTest, DryRunPrintsTheOptionTexts) {
   EXPECT_TRUE(Out.Files().empty());
 }
 
+// An encoder asked for that the profile's container replaces is named on stderr once; one that the
+// container uses, under any of its names, is not.
+TEST_F(ConvertTest, AReplacedEncoderChoiceIsSaid) {
+  const struct {
+    std::vector<std::string> Choice;
+    std::string Said;
+  } cases[] = {
+      {{"--audio-encoder", "mp2"}, "--audio-encoder mp2 is not used: the profile's .mp4 container takes aac"},
+      {{"--audio-encoder", "nope"}, "--audio-encoder nope is not used"},
+      {{"--audio-encoder", "AAC"}, ""},
+      {{"--video-encoder", "H264"}, ""},
+      {{"--video-encoder", "libx264"}, ""},
+      {{"--video-encoder", "MPEG4"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"convert", "--dry-run", "--out", Out.Path.string(), "--profile", "Lumia 920"};
+    args.insert(args.end(), c.Choice.begin(), c.Choice.end());
+    args.push_back(Fixture("avi_mpeg4_mp3.avi"));
+    const TResult r = Halvex(args, Scratch);
+    ASSERT_EQ(r.Status, 0) << c.Choice[1] << "\n" << r.Err;
+    if (c.Said.empty()) {
+      EXPECT_EQ(r.Err.find("is not used"), std::string::npos) << c.Choice[1] << "\n" << r.Err;
+    } else {
+      EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
+      const size_t first = r.Err.find("is not used");
+      EXPECT_EQ(r.Err.find("is not used", first + 1), std::string::npos) << "said twice:\n" << r.Err;
+    }
+  }
+}
+
 } // namespace
 } // namespace halvex
