@@ -395,14 +395,7 @@ void TCustomFFmpeg::MapOutputStreams(AVFormatContext *Oc, int FirstInput, int La
             found = found ? found : of;
       if (!found)
         Fatal(Format("Output with label \"%s\" does not exist in any defined filter graph.", map.LinkLabel.c_str()));
-      AVMediaType type = ff::avfilter_pad_get_type(found->OutTmp->filter_ctx->output_pads, found->OutTmp->pad_idx);
-      TOutputStreamRec *ost = type == AVMEDIA_TYPE_VIDEO ? NewVideoStream(Oc, -1) : NewAudioStream(Oc, -1);
-      if (ost->StreamCopy)
-        Fatal(Format("Streamcopy requested for output stream %d:%d, which is fed from a complex filtergraph. "
-                     "Filtering and streamcopy cannot be used together.",
-                     ost->FileIndex, ost->Index));
-      ost->Filter = found;
-      found->Ost = ost;
+      BindGraphOutput(Oc, found);
       continue;
     }
     if (map.FileIndex < 0 || map.FileIndex >= static_cast<int>(FInputFiles.size()))

@@ -50,15 +50,21 @@ private:
 // A media fixture made at test time.
 inline std::string Fixture(const std::string &Name) { return Env("HALVEX_FIXTURES") + "/" + Name; }
 
-// Saves a widget's picture under build/screenshots/ ("name.png", "name@2x.png" on a doubled
-// screen). Returns the file name.
-inline QString SaveScreenshot(QWidget &Widget, const QString &Name) {
+// Where a screenshot of the widget goes: build/screenshots/ ("name.png", "name@2x.png" on a
+// doubled screen), the folder made if need be.
+inline QString ScreenshotFile(const QWidget &Widget, const QString &Name) {
   QString folder = QString::fromStdString(Env("HALVEX_SCREENSHOTS"));
   if (folder.isEmpty())
     folder = QDir::tempPath();
   QDir().mkpath(folder);
   const QString suffix = Widget.devicePixelRatioF() > 1.5 ? "@2x" : "";
-  const QString file = folder + "/" + Name + suffix + ".png";
+  return folder + "/" + Name + suffix + ".png";
+}
+
+// Saves a widget's picture under build/screenshots/ ("name.png", "name@2x.png" on a doubled
+// screen). Returns the file name.
+inline QString SaveScreenshot(QWidget &Widget, const QString &Name) {
+  const QString file = ScreenshotFile(Widget, Name);
   Widget.grab().save(file);
   return file;
 }
@@ -66,12 +72,7 @@ inline QString SaveScreenshot(QWidget &Widget, const QString &Name) {
 // The same with the tool tip shown over the widget painted in (a tip is a window of its own, so
 // grabbing the widget leaves it out).
 inline QString SaveScreenshotWithToolTip(QWidget &Widget, const QString &Name) {
-  QString folder = QString::fromStdString(Env("HALVEX_SCREENSHOTS"));
-  if (folder.isEmpty())
-    folder = QDir::tempPath();
-  QDir().mkpath(folder);
-  const QString suffix = Widget.devicePixelRatioF() > 1.5 ? "@2x" : "";
-  const QString file = folder + "/" + Name + suffix + ".png";
+  const QString file = ScreenshotFile(Widget, Name);
   // The picture spans the widget and the tip (which may reach past the window, as on a desktop).
   const QPixmap window = Widget.grab();
   QRect area = Widget.rect();

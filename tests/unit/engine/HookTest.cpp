@@ -122,6 +122,13 @@ protected:
   }
   std::string Out(const std::string &Name) const { return Dir + "/" + Name; }
 
+  // A set-up that puts Hook on the input side of a task, or on its output side.
+  static std::function<void(TCustomFFmpeg &)> HookOn(bool InputHook, const TCustomFFmpeg::TVideoHookCallback &Hook) {
+    return [InputHook, Hook](TCustomFFmpeg &Task) {
+      (InputHook ? Task.OnVideoInputHook : Task.OnVideoOutputHook) = Hook;
+    };
+  }
+
   // Converts Input into Output in the calling thread; Prepare installs hooks. The task's error
   // text, "" when it finished.
   std::string Convert(const char *Input, const std::string &Options, const std::string &Output,
@@ -180,12 +187,7 @@ TEST_F(HookRun, OddSizedPictureThroughA24BitHookWithoutUpdateIsUnchanged) {
         Info.Update = update;
       };
       ASSERT_EQ(Convert("odd_321x241.mkv", RawOutput, out,
-                        [&](TCustomFFmpeg &Task) {
-                          if (inputHook)
-                            Task.OnVideoInputHook = hook;
-                          else
-                            Task.OnVideoOutputHook = hook;
-                        }),
+                        HookOn(inputHook, hook)),
                 "");
       TPictures got = Decode(out);
       EXPECT_EQ(calls, 25);
@@ -252,12 +254,7 @@ TEST_F(HookRun, StopHookOnFrameTenMeansNoCallFromFrameEleven) {
     std::string out = Out("stopped.nut");
     fs::remove(out);
     ASSERT_EQ(Convert("odd_321x241.mkv", RawOutput, out,
-                      [&](TCustomFFmpeg &Task) {
-                        if (inputHook)
-                          Task.OnVideoInputHook = hook;
-                        else
-                          Task.OnVideoOutputHook = hook;
-                      }),
+                      HookOn(inputHook, hook)),
               "");
     std::vector<int> expected;
     for (int i = 1; i <= 10; i++)
@@ -310,12 +307,7 @@ TEST_F(HookRun, HooksSeeUprightPictures) {
     const std::string out = Out("upright.nut");
     fs::remove(out);
     ASSERT_EQ(Convert("phone_rot90.mp4", std::string(RawOutput) + " -frames:v 2", out,
-                      [&](TCustomFFmpeg &Task) {
-                        if (inputHook)
-                          Task.OnVideoInputHook = hook;
-                        else
-                          Task.OnVideoOutputHook = hook;
-                      }),
+                      HookOn(inputHook, hook)),
               "");
     EXPECT_EQ(width, 180) << (inputHook ? "input" : "output");
     EXPECT_EQ(height, 320) << (inputHook ? "input" : "output");
@@ -353,12 +345,7 @@ TEST_F(HookRun, ScalerFlagsReachTheHookConverters) {
       fs::remove(out);
       auto hook = [](TCustomFFmpeg &, THookInfo &) {};
       ASSERT_EQ(Convert("odd_321x241.mkv", std::string(RawOutput) + flags, out,
-                        [&](TCustomFFmpeg &Task) {
-                          if (inputHook)
-                            Task.OnVideoInputHook = hook;
-                          else
-                            Task.OnVideoOutputHook = hook;
-                        }),
+                        HookOn(inputHook, hook)),
                 "");
       results.push_back(Decode(out));
       ASSERT_EQ(results.back().Frames.size(), 25u);
