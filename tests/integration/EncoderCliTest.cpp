@@ -524,8 +524,13 @@ TEST_F(EncoderCliTest, ProgressBlocksTellTheRunsCourse) {
     lastFrame = frame;
     lastTimeUs = timeUs;
   }
-  EXPECT_GT(std::stol(blocks.front().Values["frame"]), 0);
+  // The first block may come before the first picture (as in the ffmpeg tool, it is written as soon as the
+  // header is); at least one block reports the run part-way.
   EXPECT_LT(std::stol(blocks.front().Values["frame"]), lastFrame);
+  EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [&](TBlock &b) {
+    const long frame = std::stol(b.Values["frame"]);
+    return frame > 0 && frame < lastFrame;
+  }));
   // -re reads at the input's own pace: 2 s of output took about 2 s
   const double speed = std::stod(blocks.back().Values["speed"]);
   EXPECT_GT(speed, 0.3);
