@@ -180,16 +180,20 @@ bool TEditController::EndAtPosition(int64_t PositionUs) {
 
 // ---- Crop ----
 
-void TEditController::SetUpCrop(int FrameWidth, int FrameHeight, int PaneWidth, int PaneHeight, bool WholePicture) {
+void TEditController::SetUpCrop(int FrameWidth, int FrameHeight, int PaneWidth, int PaneHeight, bool WholePicture,
+                                double PixelAspect) {
   FFrameWidth = std::max(FrameWidth, 0);
   FFrameHeight = std::max(FrameHeight, 0);
   if (!CropReady() || PaneWidth <= 0 || PaneHeight <= 0) {
     FFrameWidth = FFrameHeight = 0;
     return;
   }
-  // The picture centred in the pane and scaled to fit, in whole pane pixels.
-  const double fit = std::min(double(PaneWidth) / FFrameWidth, double(PaneHeight) / FFrameHeight);
-  const double w = std::max(1.0, std::round(FFrameWidth * fit));
+  // The picture in its display shape, centred in the pane and scaled to fit, in whole pane pixels.
+  if (!(PixelAspect >= MinPixelAspect && PixelAspect <= MaxPixelAspect))
+    PixelAspect = 1;
+  const double shownWidth = FFrameWidth * PixelAspect;
+  const double fit = std::min(double(PaneWidth) / shownWidth, double(PaneHeight) / FFrameHeight);
+  const double w = std::max(1.0, std::round(shownWidth * fit));
   const double h = std::max(1.0, std::round(FFrameHeight * fit));
   FPicture.Left = std::floor((PaneWidth - w) / 2);
   FPicture.Top = std::floor((PaneHeight - h) / 2);

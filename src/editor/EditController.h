@@ -64,6 +64,9 @@ public:
   // The thumbnail strip.
   static constexpr int StripCellWidth = 74;
   static constexpr int StripExtraWidth = 10;
+  // Pixel aspects outside this range are taken for broken headers: such frames show square.
+  static constexpr double MinPixelAspect = 0.1;
+  static constexpr double MaxPixelAspect = 10;
 
   explicit TEditController(TAppState &State);
 
@@ -107,9 +110,12 @@ public:
 
   // ---- Crop ----
   // The frame's size and the left pane's size: the picture rectangle (frame centred and scaled
-  // to fit) and the scale factors. The crop frame goes over the whole picture when the item has
-  // no crop stored (or WholePicture is set), else over the stored crop; then the crop is stored.
-  void SetUpCrop(int FrameWidth, int FrameHeight, int PaneWidth, int PaneHeight, bool WholePicture = false);
+  // to fit, shown in its display shape: PixelAspect is the width of one frame pixel over its
+  // height, 1 for square pixels) and the scale factors. The crop frame goes over the whole
+  // picture when the item has no crop stored (or WholePicture is set), else over the stored
+  // crop; then the crop is stored.
+  void SetUpCrop(int FrameWidth, int FrameHeight, int PaneWidth, int PaneHeight, bool WholePicture = false,
+                 double PixelAspect = 1);
   bool CropReady() const { return FFrameWidth > 0 && FFrameHeight > 0; }
   int FrameWidth() const { return FFrameWidth; }
   int FrameHeight() const { return FFrameHeight; }
@@ -146,6 +152,10 @@ public:
   int StripWidth() const { return StripCellWidth * FState.ItemCount() + StripExtraWidth; }
   // The item under strip column X (negative gives 0, past the last item the last one).
   int StripItemAt(int X) const;
+  // Where item Index's thumbnail goes in the strip (DVD titles' thumbnails are larger and sit
+  // higher and further left in their cell).
+  int StripThumbnailX(int Index) const { return Index * StripCellWidth + (FState.DvdMode ? 12 : 19); }
+  int StripThumbnailY() const { return FState.DvdMode ? 1 : 7; }
 
 private:
   int64_t DurationOf(int Index) const;

@@ -19,10 +19,12 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "editor/ui/EditPart.h"
 #include "editor/ui/EditPane.h"
 #include "editor/ui/Form_EDIT.h"
+#include "effects/EffectValues.h"
 #include "jobs/ui/JobsPart.h"
 #include "media/FFDecode.h"
 #include "platform/Bitmap.h"
@@ -292,6 +294,200 @@ TEST(Editor, CreationNeedsTheOldFilmClip) {
   EXPECT_EQ(editor.Initialize({}, folder.Path() + "/Data/oldfilm.dat"), TStartupFailure::OldFilmClip);
   EXPECT_EQ(StartupFailureText(TStartupFailure::OldFilmClip), "Initialization failed, please reinstall! Code=005");
   EXPECT_EQ(StartupFailureText(TStartupFailure::EditorLibraries), "Initialization failed, please reinstall! Code=004");
+}
+
+// Player, trim at the playing position, the crop's "Restore", the tabs, a source without pictures
+// and the title bar's close.
+TEST(Editor, PlayerTrimRestoreAndASourceWithoutPictures) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create());
+  form.ImportFiles({uitest::Fixture("long_10s.avi"), uitest::Fixture("avi_mpeg4_mp3.avi")});
+  ASSERT_EQ(form.State().ItemCount(), 2);
+  form.State().Item(1).SourceFile = uitest::Fixture("audio_only.mp3"); // sound only
+  form.State().CurrentItem = 0;
+  TDVDItem &item = form.State().Item(0);
+
+  bool ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        // One tab per effect, in the effects step's order.
+        const auto effects = EffectDescriptors();
+        ASSERT_EQ(e.EFFECT_PAGE->count(), static_cast<int>(effects.size()));
+        for (int i = 0; i < e.EFFECT_PAGE->count(); ++i) {
+          EXPECT_EQ(e.EFFECT_PAGE->tabText(i).toStdString(), effects[static_cast<size_t>(i)].Caption);
+          EXPECT_EQ(e.EffectSlider(i)->minimum(), effects[static_cast<size_t>(i)].Min);
+          EXPECT_EQ(e.EffectSlider(i)->maximum(), effects[static_cast<size_t>(i)].Max);
+        }
+
+        // The start at 0 shows the frame at 0.2 s; each tick shows every second frame (25 per s).
+        EXPECT_EQ(e.ShownPosition(), TEditController::FirstShownFrameUs);
+        EXPECT_FALSE(e.start_button->isEnabled());
+        e.Timer1Timer();
+        const int64_t first = e.ShownPosition();
+        e.Timer1Timer();
+        EXPECT_EQ(e.ShownPosition() - first, 80000);
+        EXPECT_TRUE(e.start_button->isEnabled());
+        EXPECT_TRUE(e.end_button->isEnabled());
+        QTest::mouseClick(e.start_button, Qt::LeftButton);
+        EXPECT_EQ(item.TrimStart, e.ShownPosition());
+        EXPECT_FALSE(e.end_button->isEnabled());
+        for (int i = 0; i < 3; ++i)
+          e.Timer1Timer();
+        QTest::mouseClick(e.end_button, Qt::LeftButton);
+        EXPECT_EQ(item.TrimEnd, e.ShownPosition());
+        EXPECT_EQ(item.TrimEnd - item.TrimStart, 3 * 80000);
+        EXPECT_FALSE(e.start_button->isEnabled());
+        EXPECT_EQ(e.Edit1->text(), "00:00:00");
+        // Stop: back at the start of the cut.
+        e.stop_buttonClick();
+        EXPECT_NEAR(static_cast<double>(e.ShownPosition()), static_cast<double>(item.TrimStart), 20000);
+        EXPECT_FALSE(e.stop_button->isEnabled());
+        EXPECT_FALSE(e.Image_play->isVisible());
+
+        // "Restore" puts the crop over the whole picture again.
+        QTest::mouseClick(e.Crop_button, Qt::LeftButton);
+        e.NEdit2->setValue(300);
+        EXPECT_TRUE(item.CropEnabled);
+        EXPECT_EQ(item.CropRight, 300);
+        QTest::mouseClick(e.bsSkinButton6, Qt::LeftButton);
+        EXPECT_FALSE(item.CropEnabled);
+        EXPECT_EQ(e.NEdit2->value(), 640);
+        EXPECT_EQ(e.nedit_x->value(), 640);
+
+        // A source without pictures: the message, the controls usable again, the pictures kept.
+        QTest::mouseClick(e.Effect_button, Qt::LeftButton);
+        e.EffectBox(0)->setValue(50);
+        e.StripClick(74 + 30);
+        EXPECT_EQ(port.LastMessage(), "Title loading failed.");
+        EXPECT_EQ(form.State().CurrentItem, 1);
+        EXPECT_EQ(item.Brightness, 50); // stored on leaving the item
+        EXPECT_TRUE(e.QovButton1->isEnabled());
+        EXPECT_TRUE(e.Edit1->isEnabled());
+        EXPECT_FALSE(e.Image32->Picture().isNull());
+        e.Play_ButtonClick();
+        EXPECT_FALSE(e.Playing());
+
+        // Back to the video, then closed with the title bar's button: the sliders are stored.
+        e.StripClick(10);
+        EXPECT_EQ(form.State().CurrentItem, 0);
+        EXPECT_EQ(e.EffectSlider(0)->value(), 50);
+        e.EffectBox(0)->setValue(-30);
+        QTest::mouseClick(e.sys_max, Qt::LeftButton);
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_EQ(item.Brightness, -30);
+      },
+      ran);
+  form.Part<TEditPart>()->Edit_buttonClick();
+  EXPECT_TRUE(ran);
+}
+
+// The columns of a grabbed pane where two pictures of it differ, along row Y.
+std::vector<int> ChangedColumns(const QImage &A, const QImage &B, int Y) {
+  std::vector<int> columns;
+  for (int x = 0; x < A.width(); ++x)
+    if (A.pixel(x, Y) != B.pixel(x, Y))
+      columns.push_back(x);
+  return columns;
+}
+
+// The first column of row Y that is not black (the picture starts with testsrc's black bar, so
+// this is where that bar ends).
+int FirstLitColumn(const QImage &Image, int Y, int From) {
+  for (int x = From; x < Image.width(); ++x) {
+    const QRgb c = Image.pixel(x, Y);
+    if (qRed(c) + qGreen(c) + qBlue(c) > 150)
+      return x;
+  }
+  return -1;
+}
+
+// The crop frame drawn over the original picture sits where the boxes say, on the picture's own
+// content: for a letterboxed, a pillarboxed and an anamorphic source (also on the doubled screen).
+TEST(Screenshots, EditorCropFrameOverThePicture) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create());
+  form.ImportFiles({uitest::Fixture("mkv_h264_ac3_sub.mkv"), uitest::Fixture("avi_mpeg4_mp3.avi"),
+                    uitest::Fixture("sar_43.mkv")});
+  ASSERT_EQ(form.State().ItemCount(), 3);
+  form.State().CurrentItem = 0;
+  const struct {
+    int Width, Height;
+    double ShownAspect; // of the whole picture as it shows
+  } sources[] = {{640, 360, 640.0 / 360}, {640, 480, 640.0 / 480}, {480, 360, 640.0 / 360}};
+
+  bool ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        for (int i = 0; i < 3; ++i) {
+          SCOPED_TRACE(i);
+          const auto &source = sources[i];
+          e.StripClick(74 * i + 30);
+          ASSERT_EQ(e.Edit().ItemIndex(), i);
+          ASSERT_EQ(e.CurrentFrame().Width(), source.Width);
+          QTest::mouseClick(e.Crop_button, Qt::LeftButton);
+          const QRectF picture = e.Image32->PictureRect();
+          EXPECT_NEAR(picture.width() / picture.height(), source.ShownAspect, 0.02);
+          // Where testsrc's black bar ends in the frame, on a row a third of the way down.
+          const int frameRow = source.Height / 3;
+          const uint8_t *row = e.CurrentFrame().ScanLine(frameRow);
+          int barEnd = 0;
+          while (barEnd < source.Width && row[3 * barEnd] + row[3 * barEnd + 1] + row[3 * barEnd + 2] < 150)
+            ++barEnd;
+          ASSERT_GT(barEnd, 10);
+          ASSERT_LT(barEnd, source.Width / 4);
+          // The crop: left edge on the bar's end, right edge three quarters in, top a sixth down.
+          e.NEdit1->setValue(barEnd);
+          e.NEdit2->setValue(source.Width * 3 / 4);
+          e.NEdit3->setValue(source.Height / 6);
+          e.NEdit4->setValue(source.Height * 5 / 6);
+          const QRectF crop = e.Image32->CropFrame();
+          const double scaleX = source.Width / picture.width(), scaleY = source.Height / picture.height();
+          EXPECT_NEAR(crop.left(), picture.left() + barEnd / scaleX, 1e-6);
+          EXPECT_NEAR(crop.right(), picture.left() + source.Width * 3 / 4 / scaleX, 1e-6);
+          EXPECT_NEAR(crop.top(), picture.top() + source.Height / 6 / scaleY, 1e-6);
+          // The preview shows the cut part in the same shape.
+          const QRectF preview = e.Image->PictureRect();
+          EXPECT_NEAR(preview.width() / preview.height(), crop.width() / crop.height(), 0.03);
+          if (i == 2)
+            uitest::SaveScreenshot(e, "editor-crop-anamorphic");
+
+          // The frame as drawn: the pane with and without it.
+          QApplication::processEvents();
+          const QImage shown = e.Image32->grab().toImage();
+          QTest::mouseClick(e.Effect_button, Qt::LeftButton);
+          QApplication::processEvents();
+          const QImage bare = e.Image32->grab().toImage();
+          ASSERT_EQ(shown.size(), bare.size());
+          const qreal dpr = shown.devicePixelRatio();
+          const int y = int((picture.top() + frameRow / scaleY) * dpr);
+          const std::vector<int> changed = ChangedColumns(shown, bare, y);
+          ASSERT_GE(changed.size(), 2u);
+          // The frame's line is red or yellow, drawn on its left and right edges.
+          for (int x : changed) {
+            const QRgb c = shown.pixel(x, y);
+            EXPECT_TRUE(c == qRgb(255, 0, 0) || c == qRgb(255, 255, 0)) << x << " " << std::hex << c;
+          }
+          EXPECT_NEAR(changed.front() / dpr, crop.left(), 1.0);
+          EXPECT_NEAR((changed.back() + 1) / dpr, crop.right(), 1.0);
+          // ... and its left edge lies on the end of the black bar in the picture.
+          const int lit = FirstLitColumn(bare, y, int(picture.left() * dpr));
+          EXPECT_NEAR(lit / dpr, changed.front() / dpr, 1.0);
+          // The top edge, down a column a third of the way across the cut.
+          const int x = int((crop.left() + crop.width() / 3) * dpr);
+          int top = -1;
+          for (int yy = 0; yy < shown.height() && top < 0; ++yy)
+            if (shown.pixel(x, yy) != bare.pixel(x, yy))
+              top = yy;
+          EXPECT_NEAR(top / dpr, crop.top(), 1.0);
+        }
+      },
+      ran);
+  form.Part<TEditPart>()->Edit_buttonClick();
+  EXPECT_TRUE(ran);
 }
 
 // The editor's two pages with a crop and an effect set (also on the doubled screen).

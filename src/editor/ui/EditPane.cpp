@@ -35,11 +35,17 @@ void TEditPane::SetPictureRect(const QRectF &Rect) {
   update();
 }
 
+void TEditPane::SetPixelAspect(qreal PixelAspect) {
+  FPixelAspect = PixelAspect > 0 ? PixelAspect : 1;
+  update();
+}
+
 QRectF TEditPane::PictureRect() const {
   if (!FPictureRect.isEmpty() || FPicture.isNull())
     return FPictureRect;
-  const qreal fit = std::min(qreal(width()) / FPicture.width(), qreal(height()) / FPicture.height());
-  const qreal w = std::max<qreal>(1, qRound(FPicture.width() * fit));
+  const qreal shownWidth = FPicture.width() * FPixelAspect;
+  const qreal fit = std::min(qreal(width()) / shownWidth, qreal(height()) / FPicture.height());
+  const qreal w = std::max<qreal>(1, qRound(shownWidth * fit));
   const qreal h = std::max<qreal>(1, qRound(FPicture.height() * fit));
   return QRectF(std::floor((width() - w) / 2), std::floor((height() - h) / 2), w, h);
 }

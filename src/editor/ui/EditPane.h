@@ -23,8 +23,10 @@ public:
   // The frame shown, drawn into PictureRect() (null: black pane).
   void SetPicture(const QImage &Picture);
   const QImage &Picture() const { return FPicture; }
-  // Where the picture goes in the pane; an empty rectangle fits it (centred, aspect kept).
+  // Where the picture goes in the pane; an empty rectangle fits it (centred, in its display
+  // shape: PixelAspect is the width of one picture pixel over its height).
   void SetPictureRect(const QRectF &Rect);
+  void SetPixelAspect(qreal PixelAspect);
   QRectF PictureRect() const;
 
   // The crop frame (pane pixels). Shown: drawn over the picture; Active: it takes the mouse.
@@ -54,6 +56,7 @@ private:
 
   QImage FPicture;
   QRectF FPictureRect;
+  qreal FPixelAspect = 1;
   QRectF FCrop;
   bool FCropShown = false;
   bool FCropActive = false;

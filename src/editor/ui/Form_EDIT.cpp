@@ -37,7 +37,7 @@ constexpr int BarHeight = 5;
 constexpr int PageTop = 410;
 constexpr int PageHeight = 104;
 constexpr int StripTop = 534;
-constexpr int StripHeight = 62;
+constexpr int StripBoxHeight = 52; // a cell's highlight reaches row 49; the scroll bar goes below
 constexpr int SeekDecodeLimit = 600; // frames decoded after a seek to reach the wanted time
 
 QString Q(const std::string &Text) { return QString::fromStdString(Text); }
@@ -250,14 +250,15 @@ void TForm_EDIT::BuildControls() {
   MakeLabel(this, "Items", 16, StripTop - 18);
   StripScroll = new QScrollArea(this);
   StripScroll->setObjectName("StripScroll");
-  StripScroll->setGeometry(16, StripTop, FormWidth - 32, StripHeight);
   StripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  StripScroll->setGeometry(16, StripTop, FormWidth - 32,
+                           StripBoxHeight + StripScroll->horizontalScrollBar()->sizeHint().height());
   StripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   StripScroll->setFrameShape(QFrame::NoFrame);
   StripScroll->setStyleSheet("QScrollArea { background: black; }");
   file_samll_bmp = new TStripBox();
   file_samll_bmp->setObjectName("file_samll_bmp");
-  file_samll_bmp->resize(TEditController::StripExtraWidth, 50);
+  file_samll_bmp->resize(TEditController::StripExtraWidth, StripBoxHeight);
   file_samll_bmp->OnPaint = [this](QPainter &Painter, int From, int To) { PaintStrip(Painter, From, To); };
   StripScroll->setWidget(file_samll_bmp);
   connect(file_samll_bmp, &TStripBox::Clicked, this, &TForm_EDIT::StripClick);
@@ -453,7 +454,7 @@ void TForm_EDIT::FormActivate() {
   FCropPage = false;
   ShowPage();
   const TEditOpen opened = FEdit.Open();
-  file_samll_bmp->resize(FEdit.StripWidth(), StripHeight - StripScroll->horizontalScrollBar()->sizeHint().height());
+  file_samll_bmp->resize(FEdit.StripWidth(), StripBoxHeight);
   file_samll_bmp->update();
   if (FEdit.ItemIndex() < 0) {
     QApplication::restoreOverrideCursor();
@@ -496,8 +497,20 @@ bool TForm_EDIT::OpenSource() {
       break; // no libraries: reported as a failed load below
     }
   }
-  if (!FSourceOpen)
+  FPixelAspect = 1;
+  if (FSourceOpen) {
+    // Frames with non-square pixels (DVD and other anamorphic video) show in their display shape.
+    TVideoStreamInfo info;
+    FReader.QueryVideoStreamInfo(info);
+    if (info.SampleAspect.num > 0 && info.SampleAspect.den > 0)
+      FPixelAspect = double(info.SampleAspect.num) / info.SampleAspect.den;
+    if (!(FPixelAspect >= TEditController::MinPixelAspect && FPixelAspect <= TEditController::MaxPixelAspect))
+      FPixelAspect = 1;
+  } else {
     FReader.CloseMedia();
+  }
+  Image32->SetPixelAspect(FPixelAspect);
+  Image->SetPixelAspect(FPixelAspect);
   UnlockControls();
   FPort.SetBusy(false);
   if (!FSourceOpen)
@@ -742,7 +755,7 @@ void TForm_EDIT::end_buttonClick() {
 // ---- Crop ----
 
 void TForm_EDIT::SetUpCrop(bool WholePicture) {
-  FEdit.SetUpCrop(FFrame.Width(), FFrame.Height(), Image32->width(), Image32->height(), WholePicture);
+  FEdit.SetUpCrop(FFrame.Width(), FFrame.Height(), Image32->width(), Image32->height(), WholePicture, FPixelAspect);
   if (!FEdit.CropReady())
     return;
   const TPaneRect &picture = FEdit.PictureRect();
@@ -889,7 +902,7 @@ void TForm_EDIT::PaintStrip(QPainter &Painter, int From, int To) {
     }
     const QImage thumb = BitmapToImage(FState.Item(i).Thumbnail);
     if (!thumb.isNull())
-      Painter.drawImage(FState.DvdMode ? QPoint(x + 12, 1) : QPoint(x + 19, 7), thumb);
+      Painter.drawImage(QPoint(FEdit.StripThumbnailX(i), FEdit.StripThumbnailY()), thumb);
   }
 }
 

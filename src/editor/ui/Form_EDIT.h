@@ -44,7 +44,7 @@ class TForm_EDIT : public QDialog {
   Q_OBJECT
 public:
   static constexpr int FormWidth = 767;
-  static constexpr int FormHeight = 640;
+  static constexpr int FormHeight = 646;
   static constexpr int TrackLeft = 32; // the time line's column 0, window pixels
   static constexpr int TrackTop = 333;
   static constexpr int PlayIntervalMs = 33;
@@ -67,6 +67,10 @@ public:
   const TBitmap &CurrentFrame() const { return FFrame; }
   bool Playing() const;
   bool CropPageActive() const { return FCropPage; }
+  // The time of the frame shown in the left pane (microseconds).
+  int64_t ShownPosition() const { return FShownPTS; }
+  // The width of one source pixel over its height, as the panes show the frames.
+  double PixelAspect() const { return FPixelAspect; }
   bool SetUp() const { return FSetUp; }
 
   // Handlers (tests call them as the controls do).
@@ -159,6 +163,7 @@ private:
   TBitmap FFrame;     // the current frame, uncropped
   TBitmap FPane;      // the processed picture of the right pane
   int64_t FShownPTS = 0;
+  double FPixelAspect = 1;
   std::vector<QSlider *> FSliders;
   std::vector<QSpinBox *> FBoxes;
   std::vector<std::pair<QWidget *, bool>> FSavedEnabled;

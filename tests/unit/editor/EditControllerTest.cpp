@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace halvex {
@@ -159,15 +160,25 @@ TEST_F(EditControllerTest, CropRules) {
   TCropBox box;
   EXPECT_FALSE(Edit.PreviewCrop(box));
 
-  // One pixel in: a crop.
-  Edit.TypeCrop(TCropBoxId::Left, 1);
-  EXPECT_TRUE(item.CropEnabled);
-  EXPECT_EQ(item.CropLeft, 1);
-  EXPECT_EQ(item.CropRight, 640);
-  ASSERT_TRUE(Edit.PreviewCrop(box));
-  EXPECT_EQ(box.Left, 1);
-  Edit.RestoreCrop();
-  EXPECT_FALSE(item.CropEnabled);
+  // Any edge one frame pixel in: a crop; "Restore" takes it away again.
+  const struct {
+    TCropBoxId Box;
+    int Value;
+    TCropEdges After;
+  } onePixelIn[] = {
+      {TCropBoxId::Left, 1, {1, 640, 0, 480}},   {TCropBoxId::Right, 639, {0, 639, 0, 480}},
+      {TCropBoxId::Top, 1, {0, 640, 1, 480}},    {TCropBoxId::Bottom, 479, {0, 640, 0, 479}},
+      {TCropBoxId::Width, 639, {0, 639, 0, 480}}, {TCropBoxId::Height, 479, {0, 640, 0, 479}},
+  };
+  for (const auto &c : onePixelIn) {
+    EXPECT_EQ(Edit.TypeCrop(c.Box, c.Value), c.After) << static_cast<int>(c.Box);
+    EXPECT_TRUE(item.CropEnabled) << static_cast<int>(c.Box);
+    ASSERT_TRUE(Edit.PreviewCrop(box));
+    EXPECT_EQ((TCropEdges{box.Left, box.Right, box.Top, box.Bottom}), c.After);
+    Edit.RestoreCrop();
+    EXPECT_FALSE(item.CropEnabled);
+    EXPECT_EQ(Edit.CropEdges(), (TCropEdges{0, 640, 0, 480}));
+  }
 
   const struct {
     TCropBoxId Box;
@@ -210,6 +221,33 @@ TEST_F(EditControllerTest, CropRules) {
   EXPECT_TRUE(item.CropEnabled);
   Edit.SetCropFrame(TPaneRect{29, 0, 332, 227});
   EXPECT_FALSE(item.CropEnabled);
+}
+
+// Non-square pixels: the picture takes its display shape in the pane, the edges stay in frame
+// pixels and the crop frame goes where they are in that shape.
+TEST_F(EditControllerTest, CropOfNonSquarePixels) {
+  TDVDItem &item = AddItem(10000000, 720, 576);
+  ASSERT_EQ(Edit.Open(), TEditOpen::Ready);
+  Edit.SetUpCrop(720, 576, 362, 227, false, 64.0 / 45); // 16:9 PAL: shown 1024 x 576
+  EXPECT_EQ(Edit.PictureRect(), (TPaneRect{0, 11, 362, 215}));
+  EXPECT_DOUBLE_EQ(Edit.ScaleX(), 720.0 / 362);
+  EXPECT_DOUBLE_EQ(Edit.ScaleY(), 576.0 / 204);
+  EXPECT_EQ(Edit.CropEdges(), (TCropEdges{0, 720, 0, 576}));
+  EXPECT_FALSE(item.CropEnabled);
+  Edit.TypeCrop(TCropBoxId::Left, 360);
+  Edit.TypeCrop(TCropBoxId::Bottom, 288);
+  EXPECT_NEAR(Edit.CropFrame().Left, 181, 1e-9);     // half the picture's width
+  EXPECT_NEAR(Edit.CropFrame().Bottom, 11 + 102, 1e-9); // half its height
+  EXPECT_EQ(item.CropLeft, 360);
+  EXPECT_EQ(item.CropBottom, 288);
+  // Dragged to the picture's middle: the same edges back.
+  Edit.SetCropFrame(TPaneRect{0, 11, 181, 215});
+  EXPECT_EQ(Edit.CropEdges(), (TCropEdges{0, 360, 0, 576}));
+  // A broken pixel aspect shows the frame square.
+  for (double aspect : {0.0, -1.0, 1000.0, std::nan("")}) {
+    Edit.SetUpCrop(720, 576, 362, 227, true, aspect);
+    EXPECT_EQ(Edit.PictureRect(), (TPaneRect{39, 0, 323, 227})) << aspect;
+  }
 }
 
 TEST_F(EditControllerTest, EffectsFlipsResetAndSwitching) {
@@ -291,6 +329,12 @@ TEST_F(EditControllerTest, ShortItemInTheStripKeepsThePreviousOne) {
   AddItem(300000);
   ASSERT_EQ(Edit.Open(), TEditOpen::Ready);
   EXPECT_EQ(Edit.StripWidth(), 2 * 74 + 10);
+  EXPECT_EQ(Edit.StripThumbnailX(1), 74 + 19);
+  EXPECT_EQ(Edit.StripThumbnailY(), 7);
+  State.DvdMode = true; // DVD titles' larger thumbnails
+  EXPECT_EQ(Edit.StripThumbnailX(1), 74 + 12);
+  EXPECT_EQ(Edit.StripThumbnailY(), 1);
+  State.DvdMode = false;
   EXPECT_EQ(Edit.StripItemAt(80), 1);
   EXPECT_EQ(Edit.SelectItem(Edit.StripItemAt(80)), TEditOpen::TooShort);
   EXPECT_EQ(Edit.ItemIndex(), 0);
