@@ -232,6 +232,19 @@ TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
   const int w = out.Width(), h = out.Height();
   EXPECT_LT(MeanLevel(out, 0, 0, w / 10, h), 12.0) << "no bar at the left: not cropped";
   EXPECT_LT(MeanLevel(out, w - w / 10, 0, w, h), 12.0) << "no bar at the right: not cropped";
+  // Between the bars the picture has the cut's shape (in display terms, whatever the pixel shape).
+  auto lit = [&out](int X, int Y) { return MeanLevel(out, X, Y, X + 1, Y + 1) > 40; };
+  int first = 0, last = w - 1;
+  while (first < w && !lit(first, h / 2))
+    ++first;
+  while (last > first && !lit(last, h / 2))
+    --last;
+  const double sar = video.SampleAspect.num > 0 && video.SampleAspect.den > 0
+                         ? double(video.SampleAspect.num) / video.SampleAspect.den
+                         : 1.0;
+  EXPECT_NEAR((last - first + 1) * sar / h, double(item.CropRight - item.CropLeft) / (item.CropBottom - item.CropTop),
+              0.05)
+      << "picture " << first << ".." << last << " of " << w << " x " << h << ", pixel aspect " << sar;
   const int mid = (item.CropLeft + item.CropRight) / 2;
   const double sourceLevel = MeanLevel(in, mid - 40, 0, mid + 40, 480);
   const double outputLevel = MeanLevel(out, w / 2 - w / 16, 0, w / 2 + w / 16, h);
