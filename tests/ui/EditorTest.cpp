@@ -180,9 +180,11 @@ TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
         // A start at the end is refused: red, nothing stored.
         const int64_t start = item.TrimStart;
         e.Edit1->setText("00:00:02.5");
-        EXPECT_TRUE(e.Edit1->styleSheet().contains("color"));
+        EXPECT_TRUE(e.Edit1->styleSheet().contains("color:#ff0000", Qt::CaseInsensitive))
+            << e.Edit1->styleSheet().toStdString();
         EXPECT_EQ(item.TrimStart, start);
         e.Edit1->setText("00:00:00.5");
+        EXPECT_EQ(e.Edit1->styleSheet(), ""); // the normal text colour again
         uitest::SaveScreenshot(e, "editor-effects");
       },
       ran);
@@ -307,7 +309,40 @@ TEST(Editor, CreationNeedsTheOldFilmClip) {
   EXPECT_EQ(editor.Initialize({}, folder.Path() + "/Data/oldfilm.dat"), TStartupFailure::OldFilmClip);
   EXPECT_EQ(StartupFailureText(TStartupFailure::OldFilmClip), "Initialization failed, please reinstall! Code=005");
   EXPECT_EQ(StartupFailureText(TStartupFailure::EditorLibraries), "Initialization failed, please reinstall! Code=004");
+  // Either step failing at start-up: its code, and the program does not start.
+  for (const char *step : {TEditPart::StepEditorLibraries, TEditPart::StepEditorClip}) {
+    SCOPED_TRACE(step);
+    TProgramFolder other;
+    TScriptedUserPort otherPort;
+    TForm1 failing(other.Path(), &otherPort);
+    // The editor's steps exist once Create has made the window's parts: replaced from an earlier step.
+    failing.Startup().ExtendStep(TForm1::StepOutputFolder, [&failing, step] {
+      return failing.Startup().ReplaceStep(step, [] { return false; });
+    });
+    EXPECT_FALSE(failing.Create());
+    EXPECT_EQ(otherPort.LastMessage(), std::string(step) == TEditPart::StepEditorLibraries
+                                           ? "Initialization failed, please reinstall! Code=004"
+                                           : "Initialization failed, please reinstall! Code=005");
+  }
 }
+
+// Records the text over a pane each time the pane paints.
+class TOverlayWatch : public QObject {
+public:
+  explicit TOverlayWatch(TEditPane *Pane) : FPane(Pane) { Pane->installEventFilter(this); }
+  ~TOverlayWatch() override { FPane->removeEventFilter(this); }
+  QStringList Seen;
+
+protected:
+  bool eventFilter(QObject *, QEvent *Event) override {
+    if (Event->type() == QEvent::Paint)
+      Seen << FPane->OverlayText();
+    return false;
+  }
+
+private:
+  TEditPane *FPane;
+};
 
 // Player, trim at the playing position, the crop's "Restore", the tabs, a source without pictures
 // and the title bar's close.
@@ -358,6 +393,17 @@ TEST(Editor, PlayerTrimRestoreAndASourceWithoutPictures) {
         EXPECT_NEAR(static_cast<double>(e.ShownPosition()), static_cast<double>(item.TrimStart), 20000);
         EXPECT_FALSE(e.stop_button->isEnabled());
         EXPECT_FALSE(e.Image_play->isVisible());
+
+        // A typed start seeks and shows that frame; "Seeking please wait..." is over both panes meanwhile.
+        {
+          TOverlayWatch left(e.Image32), right(e.Image);
+          e.Edit1->setText("00:00:00.4");
+          EXPECT_TRUE(left.Seen.contains("Seeking please wait...")) << left.Seen.join("|").toStdString();
+          EXPECT_TRUE(right.Seen.contains("Seeking please wait..."));
+          EXPECT_EQ(e.Image32->OverlayText(), "");
+          EXPECT_EQ(item.TrimStart, 400000);
+          EXPECT_NEAR(static_cast<double>(e.ShownPosition()), 400000, 20000);
+        }
 
         // "Restore" puts the crop over the whole picture again.
         QTest::mouseClick(e.Crop_button, Qt::LeftButton);

@@ -38,6 +38,7 @@ public:
 
   // A line of text over the pane ("Seeking please wait..."), bold lime at half height; "" hides.
   void SetOverlayText(const QString &Text);
+  const QString &OverlayText() const { return FOverlay; }
 
 signals:
   // The crop frame moved or resized with the mouse (while the button is down).
