@@ -497,20 +497,20 @@ bool TForm_EDIT::OpenSource() {
       break; // no libraries: reported as a failed load below
     }
   }
-  FPixelAspect = 1;
   if (FSourceOpen) {
     // Frames with non-square pixels (DVD and other anamorphic video) show in their display shape.
     TVideoStreamInfo info;
     FReader.QueryVideoStreamInfo(info);
-    if (info.SampleAspect.num > 0 && info.SampleAspect.den > 0)
-      FPixelAspect = double(info.SampleAspect.num) / info.SampleAspect.den;
+    FPixelAspect = info.SampleAspect.num > 0 && info.SampleAspect.den > 0
+                       ? double(info.SampleAspect.num) / info.SampleAspect.den
+                       : 1.0;
     if (!(FPixelAspect >= TEditController::MinPixelAspect && FPixelAspect <= TEditController::MaxPixelAspect))
       FPixelAspect = 1;
+    Image32->SetPixelAspect(FPixelAspect);
+    Image->SetPixelAspect(FPixelAspect);
   } else {
-    FReader.CloseMedia();
+    FReader.CloseMedia(); // the panes keep the previous pictures, in their shape
   }
-  Image32->SetPixelAspect(FPixelAspect);
-  Image->SetPixelAspect(FPixelAspect);
   UnlockControls();
   FPort.SetBusy(false);
   if (!FSourceOpen)
