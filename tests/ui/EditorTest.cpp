@@ -440,6 +440,19 @@ TEST(Editor, PlayerTrimRestoreAndASourceWithoutPictures) {
       ran);
   form.Part<TEditPart>()->Edit_buttonClick();
   EXPECT_TRUE(ran);
+
+  // Opened again: set up anew from the item.
+  ran = false;
+  WhenEditorReady(
+      [&](TForm_EDIT &e) {
+        EXPECT_EQ(e.EffectSlider(0)->value(), -30);
+        EXPECT_EQ(e.Edit().EditStart(), 400000);
+        EXPECT_NEAR(static_cast<double>(e.ShownPosition()), 400000, 20000);
+        EXPECT_FALSE(e.CropPageActive());
+      },
+      ran);
+  form.Part<TEditPart>()->Edit_buttonClick();
+  EXPECT_TRUE(ran);
 }
 
 // The columns of a grabbed pane where two pictures of it differ, along row Y.
