@@ -369,6 +369,16 @@ TEST(Editor, PlayerTrimRestoreAndASourceWithoutPictures) {
           EXPECT_EQ(e.EffectSlider(i)->maximum(), effects[static_cast<size_t>(i)].Max);
         }
 
+        // Space plays and pauses: the start box does not hold the keyboard at the opening.
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), &e);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(e.Playing());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_FALSE(e.Playing());
+        EXPECT_EQ(e.Edit1->text(), "00:00:00");
+        e.stop_buttonClick();
+
         // The start at 0 shows the frame at 0.2 s; each tick shows every second frame (25 per s).
         EXPECT_EQ(e.ShownPosition(), TEditController::FirstShownFrameUs);
         EXPECT_FALSE(e.start_button->isEnabled());

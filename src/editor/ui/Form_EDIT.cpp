@@ -105,6 +105,8 @@ TForm_EDIT::TForm_EDIT(TAppState &State, TUserPort &Port, QWidget *Parent)
                       palette::WindowCornerRadius / 2.0);
   setMask(QRegion(path.toFillPolygon().toPolygon()));
   FReader.SetBitsPixel(24);
+  // The window itself holds the keyboard until a box is clicked, so that Space plays.
+  setFocusPolicy(Qt::StrongFocus);
   BuildControls();
   FCropPage = false;
   ShowPage();
@@ -468,6 +470,7 @@ void TForm_EDIT::FormActivate() {
   }
   StripScroll->ensureVisible(FEdit.ItemIndex() * TEditController::StripCellWidth + 40, 0, 60, 0);
   SelectLoaded(false);
+  setFocus(Qt::OtherFocusReason); // not the start box: a Space there would type a blank
   QApplication::restoreOverrideCursor();
 }
 
