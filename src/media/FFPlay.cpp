@@ -1091,6 +1091,10 @@ public:
           while (s->PictSize > 0 && !s->VideoQ.Aborted())
             s->PictCond.wait_for(lock, std::chrono::milliseconds(10));
           s->VideoCurrentPos = -1;
+          // A picture whose time reads 0 takes the video clock: after a seek the clock of the
+          // pictures before it is no guess at all (the first picture of the source would be
+          // taken for the last one seen).
+          s->VideoClock = 0;
           s->FrameLastPTSKnown = false;
           s->FrameLastDuration = 0;
           s->FrameTimer = Now();

@@ -195,6 +195,21 @@ TEST_F(FFPlayTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   EXPECT_FALSE(Log.Has(psResume));
 }
 
+// What the main window does at the end: pause, then back to the start, paused.
+TEST_F(FFPlayTest, AtTheEndASeekWhilePausedShowsTheFirstPictureAgain) {
+  ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false)) << Player->LastErrorMessage();
+  Player->Seek(0, true, 2700000);
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psEnd); }, 10000));
+  Player->Pause();
+  Player->Seek(0, false, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    int64_t pts = -1;
+    Player->CaptureCurrentFrame(pts);
+    return pts >= 0 && pts < 100000;
+  }, 5000));
+  EXPECT_TRUE(Player->Paused());
+}
+
 TEST_F(FFPlayTest, SeekToZeroLandsHalfAFrameBeforeALateStart) {
   ASSERT_TRUE(Player->Open(Fixture("start_1400ms.mkv"), &Surface, true)) << Player->LastErrorMessage();
   ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
@@ -382,6 +397,20 @@ TEST(Snapshot, NamesAndAspectCorrection) {
   time.tm_hour = 18;
   time.tm_min = 30;
   EXPECT_EQ(SnapshotBaseName(2, time), "Title3(2014-05-01 18.30.05)");
+  // The type chosen in the dialog sets the extension; the time's dots are no extension.
+  struct {
+    const char *Chosen;
+    bool Jpeg;
+    const char *Saved;
+  } names[] = {
+      {"/p/Title1(2014-01-02 03.04.05)", true, "/p/Title1(2014-01-02 03.04.05).jpg"},
+      {"/p/Title1(2014-01-02 03.04.05)", false, "/p/Title1(2014-01-02 03.04.05).bmp"},
+      {"/p/shot.BMP", true, "/p/shot.jpg"},
+      {"/p/shot.jpeg", false, "/p/shot.bmp"},
+      {"/p.q/shot", true, "/p.q/shot.jpg"},
+  };
+  for (const auto &n : names)
+    EXPECT_EQ(SnapshotFileName(n.Chosen, n.Jpeg), n.Saved);
 
   ASSERT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet)) << FFLoader().LastLoadError();
   TBitmap picture(720, 576, 24);
