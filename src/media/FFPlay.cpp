@@ -2265,6 +2265,13 @@ int64_t TCustomPlayer::DroppedFrames() const {
   return s ? s->FrameDropsEarly.load() + s->FrameDropsLate.load() : 0;
 }
 
+void TCustomPlayer::QueuedPackets(int &Audio, int &Video, int64_t &Bytes) const {
+  TPlayerState *s = FState.load();
+  Audio = s ? s->AudioQ.Count() : 0;
+  Video = s ? s->VideoQ.Count() : 0;
+  Bytes = s ? s->AudioQ.Size() + s->VideoQ.Size() + s->SubtitleQ.Size() : 0;
+}
+
 int64_t TCustomPlayer::ShownFrames() const {
   TPlayerState *s = FState.load();
   return s ? s->FramesShown.load() : 0;
