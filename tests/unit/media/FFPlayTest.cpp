@@ -174,6 +174,26 @@ TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
   EXPECT_GT(Surface.PresentedCount(), presentedPaused);
 }
 
+// AspectRatio: > 0 forces the display aspect, < 0 stretches to the surface, 0 is the picture's
+// own; a change while paused shows the picture again in its new rectangle.
+TEST_F(FFPlayTest, AspectRatioForcesStretchesOrKeepsThePicturesAspect) {
+  ASSERT_TRUE(Player->Open(Fixture("phone_stored.mp4"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause) && Surface.PresentedCount() > 0; }, 5000));
+  auto shownAs = [&](int W, int H, int Left, int Top) {
+    return WaitFor([&] {
+      std::lock_guard<std::mutex> lock(Surface.Lock);
+      return Surface.Last.Width() == W && Surface.Last.Height() == H && Surface.LastLeft == Left &&
+             Surface.LastTop == Top;
+    }, 3000);
+  };
+  EXPECT_TRUE(shownAs(320, 180, 0, 30)); // 16:9 in 320 x 240
+  Player->SetAspectRatio(-1);
+  EXPECT_TRUE(shownAs(320, 240, 0, 0));
+  Player->SetAspectRatio(1.0f);
+  EXPECT_TRUE(shownAs(240, 240, 40, 0));
+  EXPECT_TRUE(Player->Paused());
+}
+
 // A clip stored sideways with a quarter-turn rotation plays upright, as it converts.
 TEST_F(FFPlayTest, ASidewaysPhoneClipShowsUpright) {
   int openW = 0, openH = 0;
