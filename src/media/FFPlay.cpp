@@ -733,10 +733,13 @@ public:
       s->SubtitleQ.Put(TPacketQueue::FlushPacket());
     }
     if (s->VideoStream >= 0) {
-      s->VideoQ.Flush();
-      s->VideoQ.Put(TPacketQueue::FlushPacket());
+      // Reset before the flush packet goes in: the video thread may take it at once, and its
+      // "flushed" and "picture queued" must not be undone afterwards (a seek while paused would
+      // then skip every picture after it).
       s->FlushedAfterSeek.store(false);
       s->Player->SetPictureQueued(false);
+      s->VideoQ.Flush();
+      s->VideoQ.Put(TPacketQueue::FlushPacket());
     }
   }
 
