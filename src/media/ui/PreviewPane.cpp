@@ -34,7 +34,9 @@ constexpr double PositionGaugeScale = 0.9535;
 constexpr double VolumeGaugeScale = 0.5585;
 constexpr int ShortPreviewUs = 500000; // shorter previews only flash the Pause button
 constexpr int64_t StillPositionUs = 100000; // 0.1 s in, past black lead-in frames, as the import looks
+constexpr const char *SnapshotFilter = "JPEG Image File (*.jpg);;Bitmaps (*.bmp)";
 
+// "hh:mm:ss" of a time in microseconds.
 std::string TimeText(int64_t Microseconds) {
   const int64_t seconds = Microseconds > 0 ? Microseconds / 1000000 : 0;
   char text[32];
@@ -42,7 +44,6 @@ std::string TimeText(int64_t Microseconds) {
                 static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   return text;
 }
-constexpr const char *SnapshotFilter = "JPEG Image File (*.jpg);;Bitmaps (*.bmp)";
 
 QString Hex(palette::TColor Color) { return QColor::fromRgba(Color).name(QColor::HexRgb); }
 
@@ -271,21 +272,25 @@ void TPreviewPart::ShowStill(int ItemIndex) {
                                   item.DvdSelection.Deinterlace);
     }
     TFFDecoder &decoder = *FStillDecoder;
-    if (decoder.OpenMedia(address)) {
-      decoder.SeekMedia(StillPositionUs, 0); // a source that cannot seek shows its first picture
-      TBitmap picture;
-      decoder.SetBitsPixel(32);
-      if (decoder.DecodeVideoFrame(-1) && decoder.FrameToBitmap(picture) && picture.BitsPixel() == 32) {
-        still = QImage(picture.Width(), picture.Height(), QImage::Format_RGB32);
-        for (int y = 0; y < picture.Height(); ++y)
-          std::memcpy(still.scanLine(y), picture.ScanLine(y), static_cast<size_t>(picture.Width()) * 4);
-        TVideoStreamInfo info;
-        decoder.QueryVideoStreamInfo(info);
-        if (info.DisplayAspect.num > 0 && info.DisplayAspect.den > 0)
-          aspect = static_cast<double>(info.DisplayAspect.num) / info.DisplayAspect.den;
+    try {
+      if (decoder.OpenMedia(address)) {
+        decoder.SeekMedia(StillPositionUs, 0); // a source that cannot seek shows its first picture
+        TBitmap picture;
+        decoder.SetBitsPixel(32);
+        if (decoder.DecodeVideoFrame(-1) && decoder.FrameToBitmap(picture) && picture.BitsPixel() == 32) {
+          still = QImage(picture.Width(), picture.Height(), QImage::Format_RGB32);
+          for (int y = 0; y < picture.Height(); ++y)
+            std::memcpy(still.scanLine(y), picture.ScanLine(y), static_cast<size_t>(picture.Width()) * 4);
+          TVideoStreamInfo info;
+          decoder.QueryVideoStreamInfo(info);
+          if (info.DisplayAspect.num > 0 && info.DisplayAspect.den > 0)
+            aspect = static_cast<double>(info.DisplayAspect.num) / info.DisplayAspect.den;
+        }
       }
-      decoder.CloseMedia();
+    } catch (const std::exception &) {
+      still = QImage(); // no still: the panel stays black
     }
+    decoder.CloseMedia();
   }
   Display->SetStill(still, aspect);
 }
