@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/FFHeaders.h"
 #include "engine/FFLoad.h"
+#include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
 #include "media/FFPlayEvents.h"
 #include "media/PictureWriter.h"
@@ -192,6 +195,74 @@ TEST_F(FFPlayTest, AspectRatioForcesStretchesOrKeepsThePicturesAspect) {
   Player->SetAspectRatio(1.0f);
   EXPECT_TRUE(shownAs(240, 240, 40, 0));
   EXPECT_TRUE(Player->Paused());
+}
+
+// The hooks: the video hook's bitmap goes back into the picture when AUpdate stays true (the
+// capture shows it), the frame hook sees the yuv420p picture, the audio hook the decoded sound;
+// a throwing handler is logged and the picture stays as decoded.
+TEST_F(FFPlayTest, HooksSeeAndChangeThePicturesAndSound) {
+  std::atomic<int> videoCalls{0}, frameCalls{0}, audioCalls{0}, frameFormat{-1}, frameWidth{0}, audioRate{0};
+  std::atomic<bool> paint{true}, fail{false};
+  Player->SetVideoHook(true);
+  Player->SetFrameHook(true);
+  Player->SetAudioHook(true);
+  Player->SetOnVideoHook([&](TFFPlayer *, TBitmap &Bitmap, int64_t, bool &Update) {
+    ++videoCalls;
+    if (fail.load())
+      throw std::runtime_error("hook broke");
+    if (paint.load())
+      Bitmap.Clear(0xFF); // white
+    else
+      Update = false;
+  });
+  Player->SetOnFrameHook([&](TFFPlayer *, uint8_t *const *, const int *, int Format, int Width, int, int64_t) {
+    ++frameCalls;
+    frameFormat = Format;
+    frameWidth = Width;
+  });
+  Player->SetOnAudioHook([&](TFFPlayer *, int64_t, uint8_t *, int Size, int Rate, int) {
+    if (Size > 0)
+      ++audioCalls;
+    audioRate = Rate;
+  });
+  std::vector<std::string> logged;
+  std::mutex logLock;
+  FFLogger().SetTriggerEventInMainThread(false);
+  FFLogger().SetOnLog([&](const void *, uint32_t, TLogLevel, const std::string &Message) {
+    std::lock_guard<std::mutex> lock(logLock);
+    logged.push_back(Message);
+  });
+  auto centre = [&] {
+    int64_t pts = 0;
+    const TBitmap &shot = Player->CaptureCurrentFrame(pts);
+    const uint8_t *p = shot.ScanLine(shot.Height() / 2) + (shot.Width() / 2) * shot.BitsPixel() / 8;
+    return p[0] + p[1] + p[2];
+  };
+  for (int run = 0; run < 3; ++run) {
+    paint = run == 0;
+    fail = run == 2;
+    Log.States.clear();
+    ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, run != 0)) << Player->LastErrorMessage();
+    if (run == 0) {
+      ASSERT_TRUE(WaitFor([&] { return audioCalls.load() > 0 && videoCalls.load() > 2; }, 5000));
+      Player->Pause();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause) && Surface.PresentedCount() > 0; }, 5000));
+    Pump(100);
+    if (run == 0)
+      EXPECT_GT(centre(), 3 * 245); // white, through the yuv420p picture
+    else
+      EXPECT_LT(centre(), 3 * 200); // the test picture as decoded
+    Player->Stop(true);
+  }
+  FFLogger().SetOnLog(nullptr);
+  FFLogger().SetTriggerEventInMainThread(true);
+  EXPECT_GT(frameCalls.load(), 0);
+  EXPECT_EQ(frameFormat.load(), AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(frameWidth.load(), 640);
+  EXPECT_EQ(audioRate.load(), 44100);
+  std::lock_guard<std::mutex> lock(logLock);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Error occurs OnVideoHook: hook broke"), logged.end());
 }
 
 // A clip stored sideways with a quarter-turn rotation plays upright, as it converts.
