@@ -733,10 +733,13 @@ public:
       s->SubtitleQ.Put(TPacketQueue::FlushPacket());
     }
     if (s->VideoStream >= 0) {
-      s->VideoQ.Flush();
-      s->VideoQ.Put(TPacketQueue::FlushPacket());
+      // Reset before the flush packet goes in: the video thread may take it at once, and its
+      // "flushed" and "picture queued" must not be undone afterwards (a seek while paused would
+      // then skip every picture after it).
       s->FlushedAfterSeek.store(false);
       s->Player->SetPictureQueued(false);
+      s->VideoQ.Flush();
+      s->VideoQ.Put(TPacketQueue::FlushPacket());
     }
   }
 
@@ -1091,6 +1094,10 @@ public:
           while (s->PictSize > 0 && !s->VideoQ.Aborted())
             s->PictCond.wait_for(lock, std::chrono::milliseconds(10));
           s->VideoCurrentPos = -1;
+          // A picture whose time reads 0 takes the video clock: after a seek the clock of the
+          // pictures before it is no guess at all (the first picture of the source would be
+          // taken for the last one seen).
+          s->VideoClock = 0;
           s->FrameLastPTSKnown = false;
           s->FrameLastDuration = 0;
           s->FrameTimer = Now();
@@ -2259,6 +2266,13 @@ void TCustomPlayer::Redraw() {
 int64_t TCustomPlayer::DroppedFrames() const {
   TPlayerState *s = FState.load();
   return s ? s->FrameDropsEarly.load() + s->FrameDropsLate.load() : 0;
+}
+
+void TCustomPlayer::QueuedPackets(int &Audio, int &Video, int64_t &Bytes) const {
+  TPlayerState *s = FState.load();
+  Audio = s ? s->AudioQ.Count() : 0;
+  Video = s ? s->VideoQ.Count() : 0;
+  Bytes = s ? s->AudioQ.Size() + s->VideoQ.Size() + s->SubtitleQ.Size() : 0;
 }
 
 int64_t TCustomPlayer::ShownFrames() const {

@@ -160,6 +160,9 @@ public:
   int StopQuitPosts() const { return FStopQuitPosts.load(); }
   int64_t DroppedFrames() const;
   int64_t ShownFrames() const;
+  // The read-ahead now (caller thread, while a source is open): the packets in the audio and the
+  // video queue and the bytes the three queues count (0 when idle).
+  void QueuedPackets(int &Audio, int &Video, int64_t &Bytes) const;
   // Audio clock minus video clock in seconds at the last picture shown (0 without both).
   double LastAVDifference() const { return FLastAVDiff.load(); }
 

@@ -1,5 +1,7 @@
 #include "media/Snapshot.h"
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -21,6 +23,20 @@ std::string SnapshotTimeText(const std::tm &Time) {
 
 std::string SnapshotBaseName(int CurrentItem, const std::tm &Time) {
   return "Title" + std::to_string(CurrentItem + 1) + SnapshotTimeText(Time);
+}
+
+std::string SnapshotFileName(const std::string &Chosen, bool Jpeg) {
+  std::string file = Chosen;
+  const size_t slash = file.rfind('/');
+  const size_t dot = file.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string extension = file.substr(dot);
+    for (char &c : extension)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".jpg" || extension == ".jpeg" || extension == ".bmp")
+      file.erase(dot);
+  }
+  return file + (Jpeg ? ".jpg" : ".bmp");
 }
 
 std::string SnapshotAspectName(int AspectCode) {

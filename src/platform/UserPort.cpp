@@ -34,9 +34,12 @@ bool TScriptedUserPort::SaveFile(const std::string &, const std::string &, std::
 bool TScriptedUserPort::ChooseFolder(const std::string &, std::string &Folder) {
   if (FolderAnswers.empty())
     return false;
-  Folder = FolderAnswers.front();
+  const std::string answer = FolderAnswers.front();
   FolderAnswers.pop_front();
-  return !Folder.empty();
+  if (answer.empty())
+    return false; // cancelled: the folder stays as shown, as with the real dialog
+  Folder = answer;
+  return true;
 }
 
 void TScriptedUserPort::SetBusy(bool Busy) {

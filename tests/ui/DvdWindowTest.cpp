@@ -134,6 +134,10 @@ TEST(DvdWindow, ATitlePreviewsAndATrackChangeRestartsItWhereItWas) {
   part->DVD_ButtonClick();
   ASSERT_EQ(form.State().ItemCount(), 2);
   EXPECT_TRUE(preview->Play_Button->isEnabled());
+  // The first title's picture is on the panel before it plays, 352 x 288 at 4:3.
+  ASSERT_TRUE(preview->Display->HasStill());
+  EXPECT_NEAR(preview->Display->StillRect().width(), 221, 1);
+  EXPECT_EQ(preview->DurationLabel->text(), "00:00:04");
 
   // The left channel's tone as the preview plays it: 440 Hz on the first track, 1760 Hz on the second.
   std::atomic<double> tone{0};

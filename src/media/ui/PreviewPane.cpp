@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "media/PictureWriter.h"
@@ -32,7 +33,17 @@ namespace {
 constexpr double PositionGaugeScale = 0.9535;
 constexpr double VolumeGaugeScale = 0.5585;
 constexpr int ShortPreviewUs = 500000; // shorter previews only flash the Pause button
+constexpr int64_t StillPositionUs = 100000; // 0.1 s in, past black lead-in frames, as the import looks
 constexpr const char *SnapshotFilter = "JPEG Image File (*.jpg);;Bitmaps (*.bmp)";
+
+// "hh:mm:ss" of a time in microseconds.
+std::string TimeText(int64_t Microseconds) {
+  const int64_t seconds = Microseconds > 0 ? Microseconds / 1000000 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
 
 QString Hex(palette::TColor Color) { return QColor::fromRgba(Color).name(QColor::HexRgb); }
 
@@ -90,7 +101,8 @@ private:
 } // namespace
 
 TPreviewPart::TPreviewPart(TForm1 &Form)
-    : FForm(Form), FPlayer(std::make_unique<TFFPlayer>()), FDvdPreview(std::make_unique<TDvdPreviewAdapter>(*this)) {
+    : FForm(Form), FPlayer(std::make_unique<TFFPlayer>()), FStillDecoder(std::make_unique<TFFDecoder>()),
+      FDvdPreview(std::make_unique<TDvdPreviewAdapter>(*this)) {
   SnapshotDialog = [this](std::string &File, bool &JpegChosen) { return DefaultSnapshotDialog(File, JpegChosen); };
   BuildControls();
   FPlayer->SetVideoHook(true); // set without a handler, as the window always had it: no effect
@@ -136,6 +148,11 @@ void TPreviewPart::BuildControls() {
   Label8->setObjectName("Label8");
   Label8->setGeometry(4, 198, 80, 14);
   Label8->setStyleSheet(QString("color: %1;").arg(Hex(palette::TextDim)));
+  DurationLabel = new QLabel("00:00:00", area);
+  DurationLabel->setObjectName("DurationLabel");
+  DurationLabel->setGeometry(214, 198, 80, 14);
+  DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  DurationLabel->setStyleSheet(QString("color: %1;").arg(Hex(palette::TextDim)));
 
   Play_Button = MakeButton(area, "Play_Button", "Form1_Play_Button", 4, 218);
   Pause_Button = MakeButton(area, "Pause_Button", "Form1_Pause_Button", 4, 218);
@@ -203,7 +220,13 @@ void TPreviewPart::JobListChanged() {
   // An import or a DVD load prepares the pane under the busy lock, whose release gives the Play
   // button back the state it had before: it is set again for the current item.
   const TAppState &state = FForm.State();
-  Play_Button->setEnabled(state.CurrentItem >= 0 && state.CurrentItem < state.ItemCount());
+  const bool item = state.CurrentItem >= 0 && state.CurrentItem < state.ItemCount();
+  Play_Button->setEnabled(item);
+  if (!item) {
+    PreviewDuration = 0;
+    DurationLabel->setText("00:00:00");
+    Display->SetStill(QImage(), 0);
+  }
 }
 
 void TPreviewPart::EnterBusy() {
@@ -231,6 +254,45 @@ void TPreviewPart::ShowItem(int ItemIndex) {
   Pause_Button->hide();
   bsSkinTrackBar1->setValue(0);
   Label8->setText("00:00:00");
+  DurationLabel->setText(QString::fromStdString(TimeText(PreviewDuration)));
+  ShowStill(ItemIndex);
+}
+
+void TPreviewPart::ShowStill(int ItemIndex) {
+  const TAppState &state = FForm.State();
+  QImage still;
+  double aspect = 0;
+  if (ItemIndex >= 0 && ItemIndex < static_cast<int>(state.JobList.size()) && FStillDecoder->LibrariesLoaded()) {
+    const TDVDItem &item = *state.JobList[static_cast<size_t>(ItemIndex)];
+    std::string address = item.SourceFile;
+    if (state.DvdMode) {
+      const int title = item.DvdTitle > 0 ? item.DvdTitle : ItemIndex + 1;
+      address = ComposeDvdAddress(state.DvdSource, title, 1, item.DvdSelection.ToChapter, item.DvdSelection.AudioID,
+                                  item.DvdSelection.SubtitleID, item.DvdSelection.AudioChannels,
+                                  item.DvdSelection.Deinterlace);
+    }
+    TFFDecoder &decoder = *FStillDecoder;
+    try {
+      if (decoder.OpenMedia(address)) {
+        decoder.SeekMedia(StillPositionUs, 0); // a source that cannot seek shows its first picture
+        TBitmap picture;
+        decoder.SetBitsPixel(32);
+        if (decoder.DecodeVideoFrame(-1) && decoder.FrameToBitmap(picture) && picture.BitsPixel() == 32) {
+          still = QImage(picture.Width(), picture.Height(), QImage::Format_RGB32);
+          for (int y = 0; y < picture.Height(); ++y)
+            std::memcpy(still.scanLine(y), picture.ScanLine(y), static_cast<size_t>(picture.Width()) * 4);
+          TVideoStreamInfo info;
+          decoder.QueryVideoStreamInfo(info);
+          if (info.DisplayAspect.num > 0 && info.DisplayAspect.den > 0)
+            aspect = static_cast<double>(info.DisplayAspect.num) / info.DisplayAspect.den;
+        }
+      }
+    } catch (const std::exception &) {
+      still = QImage(); // no still: the panel stays black
+    }
+    decoder.CloseMedia();
+  }
+  Display->SetStill(still, aspect);
 }
 
 void TPreviewPart::Play_ButtonClick() {
@@ -374,11 +436,7 @@ void TPreviewPart::FFPlayerState(TPlayState State) {
 void TPreviewPart::FFPlayerFileOpen() { bsSkinTrackBar1->setValue(0); }
 
 void TPreviewPart::FFPlayerPosition(int64_t APTS) {
-  const int64_t seconds = APTS / 1000000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", static_cast<int>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  Label8->setText(text);
+  Label8->setText(QString::fromStdString(TimeText(APTS)));
   if (bsSkinTrackBar1->isSliderDown() || Dragging || QuietAfterSeek || PreviewDuration <= 0)
     return;
   bsSkinTrackBar1->setValue(static_cast<int>(bsSkinTrackBar1->maximum() * APTS / PreviewDuration));
@@ -500,11 +558,7 @@ void TPreviewPart::snap_buttonClick() {
       std::string file = SnapshotFolderNow() + SnapshotBaseName(state.CurrentItem, local);
       bool jpeg = Jpeg1->isChecked();
       if (SnapshotDialog(file, jpeg)) {
-        const size_t slash = file.rfind('/');
-        const size_t dot = file.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-          file.erase(dot);
-        file += jpeg ? ".jpg" : ".bmp";
+        file = SnapshotFileName(file, jpeg);
         std::string error;
         if (!SavePicture(bitmap, file, PictureFormatOfFileName(file), 100, pwReplace, error))
           throw std::runtime_error(error);

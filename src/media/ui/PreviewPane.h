@@ -2,7 +2,8 @@
 // TPreviewPart: the main window's preview pane: the player's Display, Play/Pause, Stop, the
 // position bar with its gauge, the time label, sound/mute and volume, the snapshot button with
 // its menu (JPEG or BMP, snapshot folder). It owns the window's preview player and answers the
-// job list's requests (stop the player, show an item) through TAppState::Preview.
+// job list's requests (stop the player, show an item) through TAppState::Preview. A selected
+// item shows a still of its picture 0.1 s in and its duration until it is played.
 //
 // Main thread only. The player's events arrive here through the main-thread dispatcher.
 #include <QObject>
@@ -87,6 +88,7 @@ public:
   QSlider *bsSkinTrackBar1 = nullptr;
   QFrame *Gauge1 = nullptr;
   QLabel *Label8 = nullptr;
+  QLabel *DurationLabel = nullptr; // the selected item's duration, at the end of the position bar
   TQovButton *SOUND_button = nullptr;
   TQovButton *Mute_button = nullptr;
   QSlider *bsSkinTrackBar2 = nullptr;
@@ -118,11 +120,14 @@ private:
   void LeaveBusy();
   // The controls of the psPlay/psResume row of the state table.
   void ShowPlaying();
+  // The still of the item on the panel (cleared for no item or one without a picture).
+  void ShowStill(int ItemIndex);
   // Opens Address (a file or an "opendvd:" address) under the busy state, playing or paused.
   bool OpenUnderBusy(const std::string &Address, bool Paused = false);
 
   TForm1 &FForm;
   std::unique_ptr<TFFPlayer> FPlayer;
+  std::unique_ptr<TFFDecoder> FStillDecoder;
   std::unique_ptr<TDvdPreview> FDvdPreview;
 };
 

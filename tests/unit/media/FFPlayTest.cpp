@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/FFHeaders.h"
 #include "engine/FFLoad.h"
+#include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
 #include "media/FFPlayEvents.h"
 #include "media/PictureWriter.h"
@@ -129,6 +132,23 @@ TEST_F(FFPlayTest, AudioOnlySourceTakesPositionsFromTheAudioClockAndEnds) {
   EXPECT_LT(Log.Positions.front(), 1000000);
   EXPECT_GT(Log.Positions.back(), 2500000);
   EXPECT_GT(Surface.PresentedCount(), 10); // the waveform
+  // A drawn wave: lit pixels on the surface's black, across its width.
+  std::lock_guard<std::mutex> lock(Surface.Lock);
+  ASSERT_FALSE(Surface.Last.Empty());
+  int lit = 0, litColumns = 0;
+  for (int x = 0; x < Surface.Last.Width(); ++x) {
+    bool column = false;
+    for (int y = 0; y < Surface.Last.Height(); ++y) {
+      const uint8_t *p = Surface.Last.ScanLine(y) + x * Surface.Last.BitsPixel() / 8;
+      if (p[0] + p[1] + p[2] > 60) {
+        ++lit;
+        column = true;
+      }
+    }
+    litColumns += column;
+  }
+  EXPECT_GT(lit, Surface.Last.Width());
+  EXPECT_GT(litColumns, Surface.Last.Width() * 9 / 10);
 }
 
 TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
@@ -155,6 +175,94 @@ TEST_F(FFPlayTest, OpenedPausedShowsTheFirstPictureUntilResumed) {
   ASSERT_TRUE(WaitFor([&] { return !Log.Positions.empty() && Log.Positions.back() > 500000; }, 4000));
   // New pictures (how many depends on the pictures dropped late on a loaded machine).
   EXPECT_GT(Surface.PresentedCount(), presentedPaused);
+}
+
+// AspectRatio: > 0 forces the display aspect, < 0 stretches to the surface, 0 is the picture's
+// own; a change while paused shows the picture again in its new rectangle.
+TEST_F(FFPlayTest, AspectRatioForcesStretchesOrKeepsThePicturesAspect) {
+  ASSERT_TRUE(Player->Open(Fixture("phone_stored.mp4"), &Surface, true)) << Player->LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause) && Surface.PresentedCount() > 0; }, 5000));
+  auto shownAs = [&](int W, int H, int Left, int Top) {
+    return WaitFor([&] {
+      std::lock_guard<std::mutex> lock(Surface.Lock);
+      return Surface.Last.Width() == W && Surface.Last.Height() == H && Surface.LastLeft == Left &&
+             Surface.LastTop == Top;
+    }, 3000);
+  };
+  EXPECT_TRUE(shownAs(320, 180, 0, 30)); // 16:9 in 320 x 240
+  Player->SetAspectRatio(-1);
+  EXPECT_TRUE(shownAs(320, 240, 0, 0));
+  Player->SetAspectRatio(1.0f);
+  EXPECT_TRUE(shownAs(240, 240, 40, 0));
+  EXPECT_TRUE(Player->Paused());
+}
+
+// The hooks: the video hook's bitmap goes back into the picture when AUpdate stays true (the
+// capture shows it), the frame hook sees the yuv420p picture, the audio hook the decoded sound;
+// a throwing handler is logged and the picture stays as decoded.
+TEST_F(FFPlayTest, HooksSeeAndChangeThePicturesAndSound) {
+  std::atomic<int> videoCalls{0}, frameCalls{0}, audioCalls{0}, frameFormat{-1}, frameWidth{0}, audioRate{0};
+  std::atomic<bool> paint{true}, fail{false};
+  Player->SetVideoHook(true);
+  Player->SetFrameHook(true);
+  Player->SetAudioHook(true);
+  Player->SetOnVideoHook([&](TFFPlayer *, TBitmap &Bitmap, int64_t, bool &Update) {
+    ++videoCalls;
+    if (fail.load())
+      throw std::runtime_error("hook broke");
+    if (paint.load())
+      Bitmap.Clear(0xFF); // white
+    else
+      Update = false;
+  });
+  Player->SetOnFrameHook([&](TFFPlayer *, uint8_t *const *, const int *, int Format, int Width, int, int64_t) {
+    ++frameCalls;
+    frameFormat = Format;
+    frameWidth = Width;
+  });
+  Player->SetOnAudioHook([&](TFFPlayer *, int64_t, uint8_t *, int Size, int Rate, int) {
+    if (Size > 0)
+      ++audioCalls;
+    audioRate = Rate;
+  });
+  std::vector<std::string> logged;
+  std::mutex logLock;
+  FFLogger().SetTriggerEventInMainThread(false);
+  FFLogger().SetOnLog([&](const void *, uint32_t, TLogLevel, const std::string &Message) {
+    std::lock_guard<std::mutex> lock(logLock);
+    logged.push_back(Message);
+  });
+  auto centre = [&] {
+    int64_t pts = 0;
+    const TBitmap &shot = Player->CaptureCurrentFrame(pts);
+    const uint8_t *p = shot.ScanLine(shot.Height() / 2) + (shot.Width() / 2) * shot.BitsPixel() / 8;
+    return p[0] + p[1] + p[2];
+  };
+  for (int run = 0; run < 3; ++run) {
+    paint = run == 0;
+    fail = run == 2;
+    Log.States.clear();
+    ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, run != 0)) << Player->LastErrorMessage();
+    if (run == 0) {
+      ASSERT_TRUE(WaitFor([&] { return audioCalls.load() > 0 && videoCalls.load() > 2; }, 5000));
+      Player->Pause();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause) && Surface.PresentedCount() > 0; }, 5000));
+    Pump(100);
+    if (run == 0)
+      EXPECT_GT(centre(), 3 * 245); // white, through the yuv420p picture
+    else
+      EXPECT_LT(centre(), 3 * 200); // the test picture as decoded
+    Player->Stop(true);
+  }
+  FFLogger().SetOnLog(nullptr);
+  FFLogger().SetTriggerEventInMainThread(true);
+  EXPECT_GT(frameCalls.load(), 0);
+  EXPECT_EQ(frameFormat.load(), AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(frameWidth.load(), 640);
+  EXPECT_EQ(audioRate.load(), 44100);
+  std::lock_guard<std::mutex> lock(logLock);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Error occurs OnVideoHook: hook broke"), logged.end());
 }
 
 // A clip stored sideways with a quarter-turn rotation plays upright, as it converts.
@@ -195,6 +303,21 @@ TEST_F(FFPlayTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
   EXPECT_FALSE(Log.Has(psResume));
 }
 
+// What the main window does at the end: pause, then back to the start, paused.
+TEST_F(FFPlayTest, AtTheEndASeekWhilePausedShowsTheFirstPictureAgain) {
+  ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false)) << Player->LastErrorMessage();
+  Player->Seek(0, true, 2700000);
+  ASSERT_TRUE(WaitFor([&] { return Log.Has(psEnd); }, 10000));
+  Player->Pause();
+  Player->Seek(0, false, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    int64_t pts = -1;
+    Player->CaptureCurrentFrame(pts);
+    return pts >= 0 && pts < 100000;
+  }, 5000));
+  EXPECT_TRUE(Player->Paused());
+}
+
 TEST_F(FFPlayTest, SeekToZeroLandsHalfAFrameBeforeALateStart) {
   ASSERT_TRUE(Player->Open(Fixture("start_1400ms.mkv"), &Surface, true)) << Player->LastErrorMessage();
   ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
@@ -228,16 +351,43 @@ TEST_F(FFPlayTest, OpenFailuresSayWhy) {
   EXPECT_NE(Player->LastErrorMessage().find("garbage.avi"), std::string::npos) << Player->LastErrorMessage();
   EXPECT_FALSE(Player->Open(Fixture("no_such_file.avi"), &Surface, false));
   EXPECT_NE(Player->LastErrorMessage().find("no_such_file.avi: "), std::string::npos);
+  // Every stream turned away: nothing to play.
+  Player->SetDisableAudio(true);
+  Player->SetDisableVideo(true);
+  EXPECT_FALSE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false));
+  EXPECT_EQ(Player->LastErrorMessage(), Fixture("avi_mpeg4_mp3.avi") + ": could not open codecs, no stream to play.");
+  EXPECT_EQ(Player->PlayState(), psStop);
+  Player->SetDisableAudio(false);
+  Player->SetDisableVideo(false);
+  // Sound only, when the pictures are turned away.
+  Player->SetDisableVideo(true);
+  ASSERT_TRUE(Player->Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false)) << Player->LastErrorMessage();
+  EXPECT_EQ(Player->CaptureCurrentFrame().Width(), 0);
+  Player->Stop(true);
+  Player->SetDisableVideo(false);
   TFFPlayer unloaded;
   FFLoader(); // libraries are process-wide, SDL is per player
   EXPECT_FALSE(unloaded.Open(Fixture("avi_mpeg4_mp3.avi"), &Surface, false));
   EXPECT_EQ(unloaded.LastErrorMessage(), "SDL not loaded.");
 }
 
+// The rule holds per library path: the holder may load it again, another path is free, and a
+// path is free again once its holder let it go.
 TEST_F(FFPlayTest, ASecondPlayerCannotTakeTheSameSDLPath) {
+  const std::string name = DefaultSDLLibraryName();
   TFFPlayer second;
-  EXPECT_FALSE(second.LoadSDL("", DefaultSDLLibraryName()));
-  EXPECT_EQ(second.LastErrorMessage(), std::string(DefaultSDLLibraryName()) + " alreay loaded in another instance.");
+  EXPECT_FALSE(second.LoadSDL("", name));
+  EXPECT_EQ(second.LastErrorMessage(), name + " alreay loaded in another instance.");
+  EXPECT_FALSE(second.SDLLoaded());
+  EXPECT_TRUE(Player->LoadSDL("", name));
+  const std::string folder =
+      access(("/usr/lib/x86_64-linux-gnu/" + name).c_str(), F_OK) == 0 ? "/usr/lib/x86_64-linux-gnu" : "/lib/x86_64-linux-gnu";
+  EXPECT_TRUE(second.LoadSDL(folder, name)) << second.LastErrorMessage();
+  TFFPlayer third;
+  EXPECT_FALSE(third.LoadSDL(folder, name));
+  EXPECT_EQ(third.LastErrorMessage(), folder + "/" + name + " alreay loaded in another instance.");
+  Player.reset();
+  EXPECT_TRUE(third.LoadSDL("", name)) << third.LastErrorMessage();
 }
 
 TEST_F(FFPlayTest, VolumeScalesSamplesThroughTheMixer) {
@@ -267,13 +417,19 @@ TEST_F(FFPlayTest, VolumeScalesSamplesThroughTheMixer) {
   }
 }
 
-// A source whose reads block, once armed, until released: a read stuck in I/O.
+// A source whose reads (or seeks) block, once armed, until released: I/O that hangs.
 struct TBlockingSource {
   std::mutex Lock;
   std::condition_variable Cond;
-  bool Armed = false;
+  bool ReadsArmed = false;
+  bool SeeksArmed = false;
   bool Released = false;
-  bool Blocked = false; // a read waits
+  bool Blocked = false; // a read or seek waits
+  // Blocks the calling read thread (Held locks Lock) until released.
+  void Hang(std::unique_lock<std::mutex> &Held) {
+    Blocked = true;
+    Cond.wait(Held, [this] { return Released; });
+  }
 };
 TBlockingSource Blocking;
 
@@ -282,25 +438,31 @@ public:
   explicit TBlockingStream(std::unique_ptr<TInputStream> Inner) : FInner(std::move(Inner)) {}
   int Read(uint8_t *Buffer, int Size) override {
     std::unique_lock<std::mutex> lock(Blocking.Lock);
-    if (Blocking.Armed) {
-      Blocking.Blocked = true;
-      Blocking.Cond.wait(lock, [] { return Blocking.Released; });
+    if (Blocking.ReadsArmed) {
+      Blocking.Hang(lock);
       return AVERROR_EOF;
     }
     lock.unlock();
     return FInner->Read(Buffer, std::min(Size, 4096));
   }
-  int64_t Seek(int64_t Offset, int Whence) override { return FInner->Seek(Offset, Whence); }
+  int64_t Seek(int64_t Offset, int Whence) override {
+    std::unique_lock<std::mutex> lock(Blocking.Lock);
+    if (Blocking.SeeksArmed && Whence != AVSEEK_SIZE) {
+      Blocking.Hang(lock);
+      return AVERROR(EIO);
+    }
+    lock.unlock();
+    return FInner->Seek(Offset, Whence);
+  }
 
 private:
   std::unique_ptr<TInputStream> FInner;
 };
 
-TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
-  {
-    std::lock_guard<std::mutex> lock(Blocking.Lock);
-    Blocking.Armed = Blocking.Released = Blocking.Blocked = false;
-  }
+// Stop(True) while the read thread hangs in I/O: the event loop's exit waits for it, so Stop posts
+// the quit again each time it wins PlayerLock: 10 times while a packet read is in progress, 20
+// while none is (here a seek hangs), then ends the state itself.
+TEST_F(FFPlayTest, StopWithTheReadThreadStuckInIOEndsThroughTheRetries) {
   RegisterInputProtocol("blockingtest:", [](const std::string &Address) {
     TInputOpenResult result;
     int error = 0;
@@ -313,36 +475,94 @@ TEST_F(FFPlayTest, StopWithAReadStuckInIOEndsThroughTheRetries) {
     result.Url = Address;
     return result;
   });
-  ASSERT_TRUE(Player->Open("blockingtest:" + Fixture("long_10s.avi"), &Surface, false)) << Player->LastErrorMessage();
-  {
-    std::lock_guard<std::mutex> lock(Blocking.Lock);
-    Blocking.Armed = true;
+  struct TCase {
+    bool InRead;
+    int Posts;
+  } cases[] = {{true, 10}, {false, 20}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.InRead ? "read stuck" : "seek stuck");
+    {
+      std::lock_guard<std::mutex> lock(Blocking.Lock);
+      Blocking.ReadsArmed = Blocking.SeeksArmed = Blocking.Released = Blocking.Blocked = false;
+    }
+    Log.States.clear();
+    // Playing, the queues fill up and a read hangs; opened paused, the queues are full and a
+    // seek hangs.
+    ASSERT_TRUE(Player->Open("blockingtest:" + Fixture("long_10s.avi"), &Surface, !c.InRead))
+        << Player->LastErrorMessage();
+    if (!c.InRead) {
+      ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+    }
+    {
+      std::lock_guard<std::mutex> lock(Blocking.Lock);
+      (c.InRead ? Blocking.ReadsArmed : Blocking.SeeksArmed) = true;
+    }
+    if (!c.InRead)
+      Player->Seek(0, false, 8000000);
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> lock(Blocking.Lock);
+      return Blocking.Blocked;
+    }, 5000));
+    // The I/O stays stuck until Stop has posted all its quits (however slowly a loaded machine
+    // lets it), and a while after: Stop gives up on it by itself.
+    std::thread releaser([this, &c] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (Player->StopQuitPosts() < c.Posts && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::lock_guard<std::mutex> lock(Blocking.Lock);
+      Blocking.Released = true;
+      Blocking.Cond.notify_all();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Player->Stop(true);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    releaser.join();
+    EXPECT_EQ(Player->StopQuitPosts(), c.Posts);
+    EXPECT_EQ(Player->PlayState(), psStop);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100 * c.Posts));
+    ASSERT_TRUE(WaitFor([&] { return !Log.States.empty() && Log.States.back() == psStop; }, 5000));
   }
-  // The queues fill up as it plays, then a read blocks.
-  ASSERT_TRUE(WaitFor([] {
-    std::lock_guard<std::mutex> lock(Blocking.Lock);
-    return Blocking.Blocked;
-  }, 5000));
-  // The read stays stuck until Stop has posted all its quits (however slowly a loaded machine
-  // lets it), and a while after: Stop gives up on it by itself.
-  std::thread releaser([this] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Player->StopQuitPosts() < 10 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::lock_guard<std::mutex> lock(Blocking.Lock);
-    Blocking.Released = true;
-    Blocking.Cond.notify_all();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  Player->Stop(true);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  releaser.join();
   UnregisterInputProtocol("blockingtest:");
-  EXPECT_EQ(Player->StopQuitPosts(), 10);
-  EXPECT_EQ(Player->PlayState(), psStop);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  ASSERT_TRUE(WaitFor([&] { return !Log.States.empty() && Log.States.back() == psStop; }, 5000));
+}
+
+// Read-ahead: opened paused, the read thread stops once every queue of an open stream holds more
+// than 5 packets; when a stream has no more packets to give (the sound of this clip ends after
+// a few), it stops once the queues hold more than 15 MiB.
+TEST_F(FFPlayTest, ReadAheadStopsAtFivePacketsPerQueueOrFifteenMebibytes) {
+  struct TCase {
+    const char *File;
+    bool ByBytes;
+  } cases[] = {{"long_10s.avi", false}, {"big_frames_short_sound.avi", true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    Log.States.clear();
+    ASSERT_TRUE(Player->Open(Fixture(c.File), &Surface, true)) << Player->LastErrorMessage();
+    ASSERT_TRUE(WaitFor([&] { return Log.Has(psPause); }, 5000));
+    // Settled: nothing more is read.
+    int audio = -1, video = -1;
+    int64_t bytes = -1;
+    ASSERT_TRUE(WaitFor([&] {
+      int a = 0, v = 0;
+      int64_t b = 0;
+      Player->QueuedPackets(a, v, b);
+      const bool same = a == audio && v == video && b == bytes;
+      audio = a, video = v, bytes = b;
+      Pump(200);
+      return same;
+    }, 10000));
+    constexpr int64_t Limit = 15 * 1024 * 1024;
+    if (!c.ByBytes) {
+      EXPECT_EQ(std::min(audio, video), 6) << audio << " " << video; // the later one just past 5
+      EXPECT_LT(bytes, Limit);
+    } else {
+      EXPECT_LE(audio, 5);
+      EXPECT_GT(bytes, Limit);
+      EXPECT_LT(bytes, Limit + 640 * 480 * 3 / 2 + 80 + 4096); // one picture's packet past it
+      EXPECT_LE(video, 40); // of the clip's 50 pictures
+    }
+    Player->Stop(true);
+  }
 }
 
 TEST(FFPlayEventRing, ConsecutiveEventsOfOneKindMergeAndOthersKeepTheirPlace) {
@@ -382,6 +602,20 @@ TEST(Snapshot, NamesAndAspectCorrection) {
   time.tm_hour = 18;
   time.tm_min = 30;
   EXPECT_EQ(SnapshotBaseName(2, time), "Title3(2014-05-01 18.30.05)");
+  // The type chosen in the dialog sets the extension; the time's dots are no extension.
+  struct {
+    const char *Chosen;
+    bool Jpeg;
+    const char *Saved;
+  } names[] = {
+      {"/p/Title1(2014-01-02 03.04.05)", true, "/p/Title1(2014-01-02 03.04.05).jpg"},
+      {"/p/Title1(2014-01-02 03.04.05)", false, "/p/Title1(2014-01-02 03.04.05).bmp"},
+      {"/p/shot.BMP", true, "/p/shot.jpg"},
+      {"/p/shot.jpeg", false, "/p/shot.bmp"},
+      {"/p.q/shot", true, "/p.q/shot.jpg"},
+  };
+  for (const auto &n : names)
+    EXPECT_EQ(SnapshotFileName(n.Chosen, n.Jpeg), n.Saved);
 
   ASSERT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet)) << FFLoader().LastLoadError();
   TBitmap picture(720, 576, 24);
