@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <cstring>
+
+#include "engine/FFEncode.h"
 #include "jobs/JobListControl.h"
 #include "jobs/ui/JobListView.h"
 #include "jobs/ui/JobsPart.h"
@@ -76,6 +82,16 @@ TEST(JobListView, ScrollBoxClicksAndProgressBar) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(view.PaintBox1, &wheel);
   EXPECT_EQ(view.ScrollPos(), 48);
+
+  // Scrolled to 130 the rows are drawn 12 pixels higher than at 118 (row 1 at y = -12).
+  {
+    QImage at118(555, 276, QImage::Format_RGB32), at130(555, 276, QImage::Format_RGB32);
+    view.DrawRows(at118, 118);
+    view.DrawRows(at130, 130);
+    for (int y = 0; y < 276 - 12; ++y)
+      ASSERT_EQ(0, std::memcmp(at130.constScanLine(y), at118.constScanLine(y + 12), 555 * 4)) << y;
+    EXPECT_NE(at130, at118);
+  }
 
   // The progress bar: at 100 % it covers x 2 to 523 of the row, at 0 nothing.
   state.JobList.resize(1);
@@ -193,6 +209,114 @@ TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
   EXPECT_TRUE(Form.LOGO_panel->isVisible());
 }
 
+// Every image button of the conversion part and the chrome says what it does; the keys and the
+// menus reach the same handlers as the mouse; the merge hint shows once; "Open" shows the folder.
+TEST_F(JobsWindowTest, KeysTipsMenusAndTheMergeHint) {
+  for (TQovButton *button : Form.findChildren<TQovButton *>()) {
+    if (Form.PreviewArea->isAncestorOf(button))
+      continue; // the preview's own buttons belong to the preview pane
+    EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+  }
+  EXPECT_TRUE(Part->RUN_Button->toolTip().contains("Ctrl+Return"));
+  EXPECT_TRUE(Part->ADD_video->toolTip().contains("Ctrl+O"));
+
+  // Ctrl+O adds through the open dialog; Ctrl+A ticks every item again after "Deselect All".
+  QApplication::setActiveWindow(&Form);
+  Port.FileAnswers.push_back({uitest::Fixture("avi_mpeg4_mp3.avi"), uitest::Fixture("mp4_h264_aac.mp4")});
+  QTest::keyClick(&Form, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(Form.State().ItemCount(), 2);
+  Part->ClearAllSelect1->trigger();
+  EXPECT_FALSE(Form.State().Item(0).Checked);
+  EXPECT_FALSE(Form.State().Item(1).Checked);
+  QTest::keyClick(&Form, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(Form.State().Item(0).Checked);
+  EXPECT_TRUE(Form.State().Item(1).Checked);
+
+  // Escape closes the open picker without choosing.
+  const int profile = Form.State().CurrentProfile;
+  QTest::mouseClick(Part->profile_bar, Qt::LeftButton);
+  ASSERT_TRUE(Part->PRO_MENU->isVisible());
+  QTest::keyClick(&Form, Qt::Key_Escape);
+  EXPECT_FALSE(Part->PRO_MENU->isVisible());
+  EXPECT_FALSE(Part->PRO_MENU->Ani.isActive());
+  EXPECT_EQ(Form.State().CurrentProfile, profile);
+
+  // The merge hint comes with the first tick only.
+  ASSERT_TRUE(Part->Join_check->isEnabled());
+  const size_t before = Port.Messages.size();
+  QTest::mouseClick(Part->Join_check, Qt::LeftButton);
+  EXPECT_TRUE(Form.State().MergeMode);
+  ASSERT_EQ(Port.Messages.size(), before + 1);
+  EXPECT_TRUE(Port.LastMessage().find("Merge into one file") != std::string::npos);
+  QTest::mouseClick(Part->Join_check, Qt::LeftButton);
+  QTest::mouseClick(Part->Join_check, Qt::LeftButton);
+  EXPECT_EQ(Port.Messages.size(), before + 1);
+  QTest::mouseClick(Part->Join_check, Qt::LeftButton);
+  EXPECT_FALSE(Form.State().MergeMode);
+
+  // The completion menu and the options dialog's list follow each other.
+  Part->PopupMenu_done->findChild<QAction *>("Exit1")->trigger();
+  EXPECT_EQ(Form.OptionForm().CompletionAction(), caExit);
+  EXPECT_EQ(Form.State().RunOptions.CompletionAction, caExit);
+  Form.OptionForm().SetCompletionAction(caNoAction);
+  EXPECT_TRUE(Part->PopupMenu_done->findChild<QAction *>("NoAction1")->isChecked());
+  EXPECT_EQ(Form.State().RunOptions.CompletionAction, caNoAction);
+
+  // "Open" with no finished output opens the output folder itself.
+  QTest::mouseClick(Part->QovButton2, Qt::LeftButton);
+  EXPECT_TRUE(Shell.Shown.empty());
+  ASSERT_EQ(Shell.Opened.size(), 1u);
+  EXPECT_EQ(Shell.Opened[0], Form.Settings().OutputDIR());
+}
+
+// Escape cancels a run under way; a run ending with "Exit and Open Destinaltion Folder" shows its
+// output in the file manager and closes the window a second later (Timer_close).
+TEST_F(JobsWindowTest, EscapeCancelsARunAndExitClosesTheWindow) {
+  Form.Encoder().SetProgressInterval(TFFEncoder::MinProgressInterval); // reports come early in the run
+  Port.FileAnswers.push_back({uitest::Fixture("long_10s.avi")});
+  QTest::mouseClick(Part->ADD_video, Qt::LeftButton);
+  ASSERT_EQ(Form.State().ItemCount(), 1);
+  // Escape as soon as the first report has shown the cancel button (posted: the report's handler
+  // must return before the engine is stopped).
+  auto progress = Form.Engine().OnProgress;
+  bool escaped = false;
+  Form.Engine().OnProgress = [&, progress](const TProgressInfo &Info) {
+    progress(Info);
+    if (!escaped && Part->cancel_Button->isVisible()) {
+      escaped = true;
+      QTimer::singleShot(0, &Form, [&] { QTest::keyClick(&Form, Qt::Key_Escape); });
+    }
+  };
+  QApplication::setActiveWindow(&Form);
+  QTest::keyClick(&Form, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Part->Run().RunEnded(); }, 60000));
+  ASSERT_TRUE(escaped);
+  EXPECT_TRUE(Form.State().RunCancelled);
+  EXPECT_EQ(Form.State().Item(0).Progress, 0);
+  EXPECT_EQ(Form.State().Item(0).TimeText, "");
+  EXPECT_TRUE(Part->RUN_Button->isVisible());
+  EXPECT_FALSE(Part->cancel_Button->isVisible());
+  EXPECT_TRUE(Shell.Shown.empty() && Shell.Opened.empty()); // no completion action after a cancel
+  Form.Engine().OnProgress = progress;
+
+  // Another run, to its end, with the action chosen in the completion menu.
+  QTest::mouseClick(Part->Clear_button, Qt::LeftButton);
+  Port.FileAnswers.push_back({uitest::Fixture("mp4_h264_aac.mp4")});
+  QTest::mouseClick(Part->ADD_video, Qt::LeftButton);
+  ASSERT_EQ(Form.State().ItemCount(), 1);
+  Part->PopupMenu_done->findChild<QAction *>("ExitandOpenDestinaltionFolder1")->trigger();
+  QApplication::setActiveWindow(&Form);
+  QTest::keyClick(&Form, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Part->Run().RunEnded(); }, 60000));
+  EXPECT_TRUE(Form.Timer_close->isActive());
+  ASSERT_EQ(Shell.Shown.size(), 1u);
+  EXPECT_EQ(Shell.Shown[0], Form.State().LastOutputFile);
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Shell.Shown[0])));
+  EXPECT_TRUE(Form.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form.isVisible(); }, 10000));
+  EXPECT_FALSE(Form.Timer_close->isActive());
+}
+
 // Two files, a Lumia profile from the picker, another resolution, batch 2, both rows at 100 %,
 // the "open output folder" question answered; the outputs probe as the profile says.
 TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
@@ -264,21 +388,27 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
     asked = box->text().contains("Do you want to open output folder?");
     box->button(QMessageBox::Yes)->click();
   });
+  // The list during the run: shot when a report has drawn the rows (reports come often, so that
+  // short clips show a row part-way; a later part-way report replaces a shot without one).
+  form.Encoder().SetProgressInterval(TFFEncoder::MinProgressInterval);
+  bool during = false, partWay = false;
+  auto progress = form.Engine().OnProgress;
+  form.Engine().OnProgress = [&, progress](const TProgressInfo &Info) {
+    progress(Info);
+    const int p0 = form.State().Item(0).Progress, p1 = form.State().Item(1).Progress;
+    const bool midway = (p0 > 0 && p0 < 100) || (p1 > 0 && p1 < 100);
+    if (part->cancel_Button->isVisible() && (!during || (midway && !partWay))) {
+      during = true;
+      partWay = midway;
+      uitest::SaveScreenshot(form, "list-running");
+    }
+  };
   QApplication::setActiveWindow(&form);
   QTest::keyClick(&form, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(part->Run().BatchSize(), 2);
-  bool during = false;
-  QElapsedTimer clock;
-  clock.start();
-  while (!part->Run().RunEnded() && clock.elapsed() < 60000) {
-    QTest::qWait(20);
-    const int p0 = form.State().Item(0).Progress, p1 = form.State().Item(1).Progress;
-    if (!during && ((p0 > 0 && p0 < 100) || (p1 > 0 && p1 < 100))) {
-      during = true;
-      uitest::SaveScreenshot(form, "list-running");
-    }
-  }
-  ASSERT_TRUE(part->Run().RunEnded());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->Run().RunEnded(); }, 60000));
+  EXPECT_TRUE(during);
+  form.Engine().OnProgress = progress;
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
   // Each finished row gets its device verdict once its output has been read (in the checker's
   // thread); hovering the badge tells why.
