@@ -126,6 +126,30 @@ TEST(ProfilePicker, RecentPageAndTabs) {
   EXPECT_GT(picker.Page(7).Engine->Count(), 16);
   EXPECT_GT(picker.Page(7).Engine->MaxScroll(), 0);
 
+  // Two profiles of one picture ("Lumia 800" and "Lumia 800 (WMV)"): the same drawing, each
+  // with a label of its own under it.
+  {
+    const TSprite *plain = nullptr, *wmv = nullptr;
+    TSpriteEngine &lumia = *picker.Page(1).Engine;
+    for (int k = 0; k < lumia.Count(); ++k) {
+      const std::string &name = catalogue[static_cast<TPlayer &>(lumia.Sprite(k)).Tag].Name;
+      if (name == "Lumia 800")
+        plain = &lumia.Sprite(k);
+      if (name == "Lumia 800 (WMV)")
+        wmv = &lumia.Sprite(k);
+    }
+    ASSERT_TRUE(plain && wmv);
+    auto rowsDiffer = [&](int From, int To) {
+      for (int y = From; y < To; ++y)
+        if (std::memcmp(plain->Picture.Row(y), wmv->Picture.Row(y), static_cast<size_t>(plain->Picture.Width()) * 3))
+          return true;
+      return false;
+    };
+    const int scale = plain->Picture.Width() / plain->PicWidth; // 2 on a doubled screen
+    EXPECT_FALSE(rowsDiffer(0, 80 * scale));
+    EXPECT_TRUE(rowsDiffer(82 * scale, 102 * scale));
+  }
+
   picker.Open();
   EXPECT_TRUE(picker.Ani.isActive());
   // A click on the "Audio" tab opens that page; a click on a picture chooses its profile.
@@ -349,8 +373,15 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   // Pick the second Lumia profile in the picker.
   QTest::mouseClick(part->profile_bar, Qt::LeftButton);
   ASSERT_TRUE(part->PRO_MENU->isVisible());
-  for (int i = 0; i < 80; ++i)
-    part->PRO_MENU->AniTimer();
+  // The "Other" page first (it scrolls), then back to "Lumia".
+  for (int tab : {7, 1}) {
+    QTest::mouseClick(part->PRO_MENU->Menu_Canvas, Qt::LeftButton, {}, QPoint(71 * tab + 30, 15));
+    ASSERT_EQ(part->PRO_MENU->CurrentPage(), tab);
+    for (int i = 0; i < 80; ++i)
+      part->PRO_MENU->AniTimer();
+    if (tab == 7)
+      uitest::SaveScreenshot(form, "picker-other");
+  }
   // The pointer over the second picture (sent as the event itself: QTest's move misplaces the
   // pointer on a scaled screen).
   {
