@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cctype>
 #include <cstring>
 
 #include "engine/FFEncode.h"
@@ -41,6 +42,12 @@ using uitest::WhenModal;
 
 // Middle of the device-fit badge of a row.
 constexpr int G_FitBadgeCentre = JobListGeometry::FitBadgeX + 12;
+
+std::string Lower(std::string Text) {
+  for (char &c : Text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Text;
+}
 
 std::unique_ptr<TDVDItem> Item(int Number) {
   auto item = std::make_unique<TDVDItem>();
@@ -212,9 +219,21 @@ TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
   QTest::mouseClick(Part->profile_bar, Qt::LeftButton);
   EXPECT_TRUE(Part->PRO_MENU->isVisible());
   const std::vector<int> recent = Form.Settings().RecentList();
+  const int defaultProfile = Form.Settings().DefaultProfile();
   TSprite *firstRecent = Part->PRO_MENU->Page(0).Engine->Count() ? &Part->PRO_MENU->Page(0).Engine->Sprite(0) : nullptr;
-  Part->ChooseProfile(Form.State().CurrentProfile, "Lumia");
+  // The current profile's picture on the open page, clicked once it has unfolded.
+  for (int i = 0; i < 80; ++i)
+    Part->PRO_MENU->AniTimer();
+  TSpriteEngine &open = Part->PRO_MENU->OpenEngine();
+  QPoint centre(-1, -1);
+  for (int k = 0; k < open.Count(); ++k)
+    if (static_cast<TPlayer &>(open.Sprite(k)).Tag == Form.State().CurrentProfile)
+      centre = QPoint(open.Sprite(k).PosX + open.Sprite(k).PicWidth / 2,
+                      open.Sprite(k).PosY + open.Sprite(k).PicHeight / 2 - open.ScrollY());
+  ASSERT_NE(centre.x(), -1) << "the current profile is not on the open page";
+  QTest::mouseClick(Part->PRO_MENU->Menu_Canvas, Qt::LeftButton, {}, centre);
   EXPECT_EQ(Form.Settings().RecentList(), recent);
+  EXPECT_EQ(Form.Settings().DefaultProfile(), defaultProfile);
   EXPECT_EQ(Part->PRO_MENU->Page(0).Engine->Count() ? &Part->PRO_MENU->Page(0).Engine->Sprite(0) : nullptr,
             firstRecent);
   EXPECT_FALSE(Part->PRO_MENU->isVisible());
@@ -480,7 +499,14 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
     TFileStreamInfo info;
     probe.QueryFileStreamInfo(info);
     EXPECT_NEAR(static_cast<double>(info.Duration), 3000000, 300000) << file.toStdString();
-    EXPECT_GT(probe.AudioStreamCount(), 0);
+    // The probe writes "name(long name)".
+    EXPECT_EQ(video.CodecName.substr(0, video.CodecName.find('(')), Lower(chosen.VideoEncoder)) << file.toStdString();
+    ASSERT_GT(probe.AudioStreamCount(), 0);
+    TAudioStreamInfo audio;
+    probe.QueryAudioStreamInfo(audio);
+    EXPECT_EQ(audio.CodecName.substr(0, audio.CodecName.find('(')), Lower(chosen.AudioEncoder)) << file.toStdString();
+    EXPECT_EQ(audio.SampleRate, chosen.SampleRate) << file.toStdString();
+    EXPECT_EQ(audio.Channels, chosen.Channels) << file.toStdString();
   }
 }
 
