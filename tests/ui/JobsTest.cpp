@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -379,8 +380,16 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   // Add two files through the open dialog.
   const QString a = QString::fromStdString(uitest::Fixture("avi_mpeg4_mp3.avi"));
   const QString b = QString::fromStdString(uitest::Fixture("mp4_h264_aac.mp4"));
-  WhenModal<QFileDialog>([a, b](QFileDialog *dialog) {
+  QStringList types;
+  QString typeChosen;
+  WhenModal<QFileDialog>([a, b, &types, &typeChosen](QFileDialog *dialog) {
+    types = dialog->nameFilters();
+    typeChosen = dialog->selectedNameFilter();
     dialog->setDirectory(QFileInfo(a).absolutePath());
+    // Shot once the folder is listed (the dialog reads it in the background).
+    if (auto *view = dialog->findChild<QAbstractItemView *>("listView"))
+      (void)QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000);
+    uitest::SaveScreenshot(*dialog, "open-dialog");
     dialog->findChild<QLineEdit *>("fileNameEdit")
         ->setText("\"" + QFileInfo(a).fileName() + "\" \"" + QFileInfo(b).fileName() + "\"");
     dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Open)->click();
@@ -388,6 +397,11 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   QApplication::setActiveWindow(&form);
   QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(form.State().ItemCount(), 2);
+  // The dialog's eleven file types, "All Files" chosen at first.
+  ASSERT_EQ(types.size(), 11);
+  EXPECT_TRUE(types[0].startsWith("AVI *.avi;*.avm;*.avs")) << types[0].toStdString();
+  EXPECT_TRUE(types[9].startsWith("All Supported Video Files")) << types[9].toStdString();
+  EXPECT_EQ(typeChosen, "All Files *.*"); // shown without the pattern list repeated
 
   // Pick the second Lumia profile in the picker.
   QTest::mouseClick(part->profile_bar, Qt::LeftButton);
