@@ -269,6 +269,13 @@ TEST_F(JobsWindowTest, KeysTipsMenusAndTheMergeHint) {
   Port.FileAnswers.push_back({uitest::Fixture("avi_mpeg4_mp3.avi"), uitest::Fixture("mp4_h264_aac.mp4")});
   QTest::keyClick(&Form, Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(Form.State().ItemCount(), 2);
+  // A right click on a row selects it and brings up the list's menu, every entry usable.
+  QTest::mouseClick(Part->JobList->PaintBox1, Qt::RightButton, {}, QPoint(200, 118 + 60));
+  EXPECT_EQ(Form.State().CurrentItem, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Part->PopupMenu_list->isVisible(); }, 5000));
+  for (QAction *action : Part->PopupMenu_list->actions())
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  Part->PopupMenu_list->hide();
   Part->ClearAllSelect1->trigger();
   EXPECT_FALSE(Form.State().Item(0).Checked);
   EXPECT_FALSE(Form.State().Item(1).Checked);
