@@ -439,6 +439,11 @@ TEST(Screenshots, ConvertTwoFilesWithALumiaProfile) {
   const TFormat &chosen = form.State().Catalogue[profile];
   EXPECT_EQ(chosen.Category, 1);
   EXPECT_EQ(form.State().Item(1).ProfileName, chosen.Name);
+  // A new choice heads the recent page, rebuilt at once.
+  TSpriteEngine &recentPage = *part->PRO_MENU->Page(0).Engine;
+  ASSERT_GT(recentPage.Count(), 0);
+  EXPECT_EQ(static_cast<TPlayer &>(recentPage.Sprite(0)).Tag, profile);
+  EXPECT_EQ(form.Settings().RecentList().front(), profile);
 
   // Another resolution in the box.
   QComboBox *size = part->Video_size1;
