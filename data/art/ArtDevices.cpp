@@ -3,6 +3,7 @@
 // sliders and tablets), and format tiles for the generic video and audio profiles.
 #include "ArtKit.h"
 #include "ArtPictures.h"
+#include "shell/ui/ArtNames.h"
 
 #include <QPainterPath>
 
@@ -562,7 +563,8 @@ void DrawProfilePicture(QPainter &P, int W, int H, const QString &Picture, const
   }
 
   // The label: shrink first, then drop trailing words, so it always reads whole.
-  const QRectF labelBox(3, 82, W - 6, 20);
+  const QRectF labelBox(halvex::art::ProfileLabelInset, halvex::art::ProfileLabelTop,
+                        W - 2 * halvex::art::ProfileLabelInset, halvex::art::ProfileLabelHeight);
   QString label = ShortLabel(Picture, Name, d.Form);
   const double minPixel = 8;
   while (label.contains(QLatin1Char(' ')) &&

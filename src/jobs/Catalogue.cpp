@@ -348,4 +348,114 @@ int TCatalogue::DefaultProfile(const TSettings &Settings) const {
   return IsValidIndex(index) ? index : 0;
 }
 
+namespace {
+
+std::vector<std::string> Words(const std::string &Text) {
+  std::vector<std::string> words;
+  std::istringstream in(Text);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  return words;
+}
+
+std::string Joined(const std::vector<std::string> &Words) {
+  std::string text;
+  for (const auto &w : Words)
+    text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+bool HasDigit(const std::string &Word) {
+  return std::any_of(Word.begin(), Word.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// A name split into its words and the words of its trailing "(...)" part.
+struct TNameParts {
+  std::vector<std::string> Base;
+  std::vector<std::string> Suffix;
+};
+
+TNameParts SplitName(const std::string &Name) {
+  TNameParts parts;
+  const size_t open = Name.find(" (");
+  const size_t close = Name.rfind(')');
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    parts.Base = Words(Name.substr(0, open));
+    parts.Suffix = Words(Name.substr(open + 2, close - open - 2));
+  } else {
+    parts.Base = Words(Name);
+  }
+  return parts;
+}
+
+// Labels for the names of one picture, from the shortest form that tells them all apart:
+// 1. the model (the words up to one with a digit among the first two, else the first word) and
+//    the part in parentheses ("Lumia 800 WMV", "DVD PAL", "MPEG-2");
+// 2. the first word and the words not all names have ("AV1 MP4", "AV1 WebM");
+// 3. the names themselves.
+std::vector<std::string> DistinctLabels(const std::vector<std::string> &Names) {
+  std::vector<TNameParts> parts;
+  for (const auto &n : Names)
+    parts.push_back(SplitName(n));
+  auto distinct = [](std::vector<std::string> Labels) {
+    std::sort(Labels.begin(), Labels.end());
+    return std::adjacent_find(Labels.begin(), Labels.end()) == Labels.end() &&
+           std::none_of(Labels.begin(), Labels.end(), [](const std::string &L) { return L.empty(); });
+  };
+  std::vector<std::string> labels;
+  for (const auto &p : parts) {
+    std::vector<std::string> head;
+    size_t end = 1;
+    for (size_t i = 0; i < p.Base.size() && i < 2; ++i)
+      if (HasDigit(p.Base[i])) {
+        end = i + 1;
+        break;
+      }
+    head.assign(p.Base.begin(), p.Base.begin() + static_cast<std::ptrdiff_t>(std::min(end, p.Base.size())));
+    head.insert(head.end(), p.Suffix.begin(), p.Suffix.end());
+    labels.push_back(Joined(head));
+  }
+  if (distinct(labels))
+    return labels;
+
+  std::vector<std::vector<std::string>> all;
+  for (const auto &p : parts) {
+    std::vector<std::string> w = p.Base;
+    w.insert(w.end(), p.Suffix.begin(), p.Suffix.end());
+    all.push_back(std::move(w));
+  }
+  auto everywhere = [&all](const std::string &Word) {
+    return std::all_of(all.begin(), all.end(),
+                       [&Word](const auto &W) { return std::find(W.begin(), W.end(), Word) != W.end(); });
+  };
+  labels.clear();
+  for (const auto &w : all) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (i == 0 || !everywhere(w[i]))
+        kept.push_back(w[i]);
+    labels.push_back(Joined(kept));
+  }
+  return distinct(labels) ? labels : Names;
+}
+
+} // namespace
+
+std::string TCatalogue::SharedPictureLabel(int Index) const {
+  if (!IsValidIndex(Index))
+    return "";
+  const std::string &picture = FProfiles[static_cast<size_t>(Index)].Picture;
+  std::vector<std::string> names;
+  size_t position = 0;
+  for (size_t i = 0; i < FProfiles.size(); ++i)
+    if (FProfiles[i].Picture == picture) {
+      if (static_cast<int>(i) == Index)
+        position = names.size();
+      names.push_back(FProfiles[i].Name);
+    }
+  if (names.size() < 2)
+    return "";
+  return DistinctLabels(names)[position];
+}
+
 } // namespace halvex

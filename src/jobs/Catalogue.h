@@ -93,6 +93,12 @@ public:
   // ProFiles/Default when it names a profile of the catalogue, else 0.
   int DefaultProfile(const TSettings &Settings) const;
 
+  // The label under a profile's picture when its picture is one that several profiles of the
+  // catalogue share (the picture's own label names only one of them): a short label that tells
+  // the profiles of that picture apart, for example "DVD PAL" and "DVD NTSC". "" for a profile
+  // whose picture is its own, or an index outside the catalogue.
+  std::string SharedPictureLabel(int Index) const;
+
   // Why the last load failed ("" after a successful load).
   const std::string &LastError() const { return FLastError; }
 

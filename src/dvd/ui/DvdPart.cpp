@@ -81,6 +81,7 @@ void TDvdPart::Created() {
     button->setObjectName("DVD_Button");
     button->SetPicture(LoadArt("Form1_DVD_Button"));
     button->move(117, 0); // between ADD_video and Edit_button
+    button->setToolTip("Load the titles of a DVD");
     button->show();
     DVD_Button = button;
   }

@@ -9,6 +9,7 @@
 
 #include "shell/Settings.h"
 #include "shell/ui/Art.h"
+#include "shell/ui/ArtNames.h"
 #include "shell/ui/Palette.h"
 
 namespace halvex {
@@ -17,14 +18,45 @@ namespace {
 
 QColor Colour(palette::TColor C) { return QColor::fromRgba(C); }
 
+// Writes Label over the label strip of a profile picture (logical size W, Scale pixels per
+// logical pixel), on the card's own colour taken from the strip's top left corner.
+void Relabel(QImage &Image, int Scale, const QString &Label) {
+  namespace a = art;
+  const int w = Image.width() / Scale;
+  const QRectF box(a::ProfileLabelInset, a::ProfileLabelTop, w - 2 * a::ProfileLabelInset, a::ProfileLabelHeight);
+  const QColor card = Image.pixelColor((a::ProfileLabelInset + 1) * Scale, (a::ProfileLabelTop + 1) * Scale);
+  QPainter p(&Image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.scale(Scale, Scale);
+  p.fillRect(box, card);
+  // The art's label size, smaller (down to 8 pixels) until the label fits.
+  QFont font(palette::FontFamily);
+  font.setBold(true);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  for (int size = 12; size >= 8; --size) {
+    font.setPixelSize(size);
+    if (QFontMetricsF(font).horizontalAdvance(Label) <= box.width())
+      break;
+  }
+  p.setFont(font);
+  p.setPen(Colour(palette::Text));
+  p.drawText(box, Qt::AlignCenter, QFontMetricsF(font).elidedText(Label, Qt::ElideRight, box.width()));
+}
+
 // A profile picture as a 24-bit raster of Scale pixels per logical pixel (82 x 107 logical): the
-// 2x file on a doubled screen; a picture without one is enlarged smoothly.
-TFastBMP PictureRaster(const std::string &Name, int Scale) {
+// 2x file on a doubled screen; a picture without one is enlarged smoothly. Label, when given,
+// replaces the label the picture was drawn with.
+TFastBMP PictureRaster(const std::string &Name, int Scale, const std::string &Label = "") {
   const QPixmap art = LoadArt(QString::fromStdString(Name), Scale);
   const QSize wanted = (art.deviceIndependentSize() * Scale).toSize();
   QImage image = art.toImage();
   if (image.size() != wanted)
     image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (!Label.empty() && !image.isNull()) {
+    image = image.convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1); // Relabel scales by itself
+    Relabel(image, Scale, QString::fromStdString(Label));
+  }
   image = image.convertToFormat(QImage::Format_BGR888);
   TFastBMP raster(image.width(), image.height());
   for (int y = 0; y < image.height(); ++y)
@@ -105,7 +137,8 @@ void TProfilePicker::AddProfiles(TSpriteEngine &Engine, const std::vector<int> &
     const TFormat &profile = FCatalogue[index];
     const TGridPoint p = SpriteGridPosition(k++);
     Engine.AddSprite(
-        std::make_unique<TPlayer>(PictureRaster(profile.Picture, FScale), p.X, p.Y, index, profile.Name, FScale));
+        std::make_unique<TPlayer>(PictureRaster(profile.Picture, FScale, FCatalogue.SharedPictureLabel(index)), p.X,
+                                  p.Y, index, profile.Name, FScale));
   }
 }
 

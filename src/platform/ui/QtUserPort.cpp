@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace halvex {
 
 TQtUserPort::TQtUserPort(QWidget *Parent) : FParent(Parent) {}
@@ -71,6 +73,13 @@ bool TQtUserPort::OpenFiles(const std::string &Title, const std::string &Filter,
   dialog.setFileMode(QFileDialog::ExistingFiles);
   const QStringList filters = QString::fromStdString(Filter).split(";;", Qt::SkipEmptyParts);
   dialog.setNameFilters(filters);
+  // Types whose text names their patterns already ("AVI *.avi;*.avm;*.avs") are shown without the
+  // pattern list repeated after them.
+  const bool named = !filters.isEmpty() && std::all_of(filters.begin(), filters.end(), [](const QString &F) {
+    const int open = F.lastIndexOf(" (");
+    return open > 0 && F.left(open).contains('*');
+  });
+  dialog.setOption(QFileDialog::HideNameFilterDetails, named);
   if (!filters.isEmpty())
     dialog.selectNameFilter(filters.back());
   if (dialog.exec() != QDialog::Accepted)

@@ -22,6 +22,11 @@ struct TArtPicture {
 // with the name on it.
 inline constexpr int ProfilePictureWidth = 82;
 inline constexpr int ProfilePictureHeight = 107;
+// The strip under a profile picture's drawing that holds its label (x from the left and right
+// edges, y from the top, height).
+inline constexpr int ProfileLabelInset = 3;
+inline constexpr int ProfileLabelTop = 82;
+inline constexpr int ProfileLabelHeight = 20;
 
 // Category icons ROOTPRO_0 .. ROOTPRO_8: page 0 "Recent", then the categories 1 .. 8.
 inline constexpr int CategoryIconSize = 16;

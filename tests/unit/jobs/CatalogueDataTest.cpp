@@ -114,6 +114,38 @@ TEST_F(CatalogueDataTest, CoversEveryPageEveryPictureAndTheGenericFormats) {
   EXPECT_EQ(extensions[1], (std::set<std::string>{".mp4", ".wmv"})) << "Lumia plays H.264 MP4 and WMV";
 }
 
+// Profiles that share a picture get labels of their own under it, different within the picture.
+TEST_F(CatalogueDataTest, SharedPicturesGetLabelsThatTellTheProfilesApart) {
+  std::map<std::string, std::map<std::string, std::string>> labels; // picture -> name -> label
+  for (int i = 0; i < Data->Count(); ++i)
+    labels[(*Data)[i].Picture][(*Data)[i].Name] = Data->SharedPictureLabel(i);
+  const std::pair<const char *, const char *> cases[] = {
+      {"Lumia 800", "Lumia 800"},   {"Lumia 800 (WMV)", "Lumia 800 WMV"},
+      {"DVD Video (PAL)", "DVD PAL"}, {"SVCD Super Video CD (NTSC)", "SVCD NTSC"},
+      {"MPEG-2 Video", "MPEG-2"},   {"AV1 MP4 Video", "AV1 MP4"},
+      {"AV1 WebM Video", "AV1 WebM"}, {"HEVC MP4 Video 1080p (H.265)", "HEVC 1080p"},
+      {"E66", "E66"},               {"Lumia 610", ""}};
+  for (const auto &[name, label] : cases) {
+    bool found = false;
+    for (const auto &[picture, names] : labels)
+      if (const auto it = names.find(name); it != names.end()) {
+        EXPECT_EQ(it->second, label) << name;
+        found = true;
+      }
+    EXPECT_TRUE(found) << name;
+  }
+  for (const auto &[picture, names] : labels) {
+    std::set<std::string> distinct;
+    for (const auto &[name, label] : names)
+      distinct.insert(label);
+    EXPECT_EQ(distinct.size(), names.size() > 1 ? names.size() : 1u) << picture;
+    if (names.size() > 1) {
+      EXPECT_FALSE(distinct.count("")) << picture;
+    }
+  }
+  EXPECT_EQ(Data->SharedPictureLabel(-1), "");
+}
+
 // The parameter boxes show a profile's defaults by looking them up in its lists: each default
 // must be an entry there, and audio profiles have no picture values at all.
 TEST_F(CatalogueDataTest, DefaultsAreEntriesOfTheirLists) {
