@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/FFEncode.h"
 #include "engine/FFLoad.h"
@@ -26,6 +28,10 @@ public:
   ~TClosingWindow() override { ++FCounts.Freed; }
   bool ShowFrame(const TBitmap &Bitmap, int64_t, int) override {
     FCounts.Width = Bitmap.Width();
+    // The task shows at most one picture per tenth of a second: holding the first picture that long
+    // makes sure a second one comes however fast the machine converts.
+    if (FCounts.Shown == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
     return ++FCounts.Shown < 2;
   }
 
