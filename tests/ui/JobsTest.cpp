@@ -253,14 +253,11 @@ TEST_F(JobsWindowTest, ConvertButtonThroughImportDeleteAndClear) {
   EXPECT_TRUE(Form.LOGO_panel->isVisible());
 }
 
-// Every image button of the conversion part and the chrome says what it does; the keys and the
+// Every image button of the window says what it does; the keys and the
 // menus reach the same handlers as the mouse; the merge hint shows once; "Open" shows the folder.
 TEST_F(JobsWindowTest, KeysTipsMenusAndTheMergeHint) {
-  for (TQovButton *button : Form.findChildren<TQovButton *>()) {
-    if (Form.PreviewArea->isAncestorOf(button))
-      continue; // the preview's own buttons belong to the preview pane
+  for (TQovButton *button : Form.findChildren<TQovButton *>())
     EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
-  }
   EXPECT_TRUE(Part->RUN_Button->toolTip().contains("Ctrl+Return"));
   EXPECT_TRUE(Part->ADD_video->toolTip().contains("Ctrl+O"));
 

@@ -47,9 +47,10 @@ std::string TimeText(int64_t Microseconds) {
 
 QString Hex(palette::TColor Color) { return QColor::fromRgba(Color).name(QColor::HexRgb); }
 
-TQovButton *MakeButton(QWidget *Parent, const char *Name, const char *Art, int X, int Y) {
+TQovButton *MakeButton(QWidget *Parent, const char *Name, const char *Art, int X, int Y, const char *Tip) {
   auto *button = new TQovButton(Parent);
   button->setObjectName(Name);
+  button->setToolTip(Tip);
   button->SetPicture(LoadArt(Art));
   button->move(X, Y);
   return button;
@@ -154,20 +155,20 @@ void TPreviewPart::BuildControls() {
   DurationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   DurationLabel->setStyleSheet(QString("color: %1;").arg(Hex(palette::TextDim)));
 
-  Play_Button = MakeButton(area, "Play_Button", "Form1_Play_Button", 4, 218);
-  Pause_Button = MakeButton(area, "Pause_Button", "Form1_Pause_Button", 4, 218);
+  Play_Button = MakeButton(area, "Play_Button", "Form1_Play_Button", 4, 218, "Play (Space)");
+  Pause_Button = MakeButton(area, "Pause_Button", "Form1_Pause_Button", 4, 218, "Pause (Space)");
   Play_Button->setEnabled(false);
   Pause_Button->hide();
-  Stop_Button = MakeButton(area, "Stop_Button", "Form1_Stop_Button", 40, 218);
+  Stop_Button = MakeButton(area, "Stop_Button", "Form1_Stop_Button", 40, 218, "Stop");
   Stop_Button->setEnabled(false);
-  SOUND_button = MakeButton(area, "SOUND_button", "Form1_SOUND_button", 120, 222);
-  Mute_button = MakeButton(area, "Mute_button", "Form1_Mute_button", 120, 222);
+  SOUND_button = MakeButton(area, "SOUND_button", "Form1_SOUND_button", 120, 222, "Mute the sound");
+  Mute_button = MakeButton(area, "Mute_button", "Form1_Mute_button", 120, 222, "Turn the sound back on");
   Mute_button->hide();
   bsSkinTrackBar2 = MakeBar(area, "bsSkinTrackBar2", QRect(148, 226, 74, 14), VolumeMax);
   Gauge2 = MakeGauge(area, "Gauge2", QRect(149, 242, 0, 3));
-  snap_button = MakeButton(area, "snap_button", "Form1_snap_button", 244, 218);
+  snap_button = MakeButton(area, "snap_button", "Form1_snap_button", 244, 218, "Save the picture shown as a snapshot");
   snap_button->setEnabled(false);
-  snot_button = MakeButton(area, "snot_button", "Form1_snot_button", 276, 218);
+  snot_button = MakeButton(area, "snot_button", "Form1_snot_button", 276, 218, "Snapshot format and folder");
 
   snap_menu = new QMenu(&FForm);
   snap_menu->setObjectName("snap_menu");
