@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -67,10 +69,26 @@ TMsgResult TQtUserPort::MessageBox(const std::string &Text, const std::string &C
   }
 }
 
+namespace {
+
+// The file dialogs open large enough for the size, type and date columns to be read whole.
+void SizeFileDialog(QFileDialog &Dialog) {
+  Dialog.resize(820, 500);
+  if (auto *view = Dialog.findChild<QTreeView *>()) {
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+}
+
+} // namespace
+
 bool TQtUserPort::OpenFiles(const std::string &Title, const std::string &Filter, std::vector<std::string> &Files) {
   QFileDialog dialog(FParent, QString::fromStdString(Title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFiles);
+  SizeFileDialog(dialog);
   const QStringList filters = QString::fromStdString(Filter).split(";;", Qt::SkipEmptyParts);
   dialog.setNameFilters(filters);
   // Types whose text names their patterns already ("AVI *.avi;*.avm;*.avs") are shown without the
@@ -94,6 +112,7 @@ bool TQtUserPort::SaveFile(const std::string &Title, const std::string &Filter, 
   QFileDialog dialog(FParent, QString::fromStdString(Title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  SizeFileDialog(dialog);
   dialog.setNameFilters(QString::fromStdString(Filter).split(";;", Qt::SkipEmptyParts));
   if (!File.empty())
     dialog.selectFile(QString::fromStdString(File));
@@ -108,6 +127,7 @@ bool TQtUserPort::ChooseFolder(const std::string &Title, std::string &Folder) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setFileMode(QFileDialog::Directory);
+  SizeFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
   Folder = dialog.selectedFiles().front().toStdString();
