@@ -343,14 +343,19 @@ void TCustomFFmpeg::Transcode() {
   }
   PrintReport(true, -1, FTimerStart, ff::av_gettime_relative());
   // Complete files get their final names; a file without its trailer (index, sizes) does not
-  // play: the task has failed and Cleanup removes it.
-  const std::string commitError = trailerError.empty() ? CommitOutputs() : std::string();
+  // play: the task has failed and Cleanup removes it. Whether the task was stopped is decided
+  // once, here: a stop that came before leaves nothing when its outputs are not wanted, one that
+  // comes later finds the task finished with its files in place (never a complete file under its
+  // final name from a task that reports itself stopped).
+  const bool stopped = FBroken.load();
+  const bool keep = !stopped || StoppedOutputs != TStoppedOutputs::Discard;
+  const std::string commitError = trailerError.empty() && keep ? CommitOutputs() : std::string();
   CloseCodecs();
   if (!trailerError.empty())
     throw FFmpegException(trailerError);
   if (!commitError.empty())
     throw FFmpegException(commitError);
-  FFinished = !FBroken.load();
+  FFinished = !stopped;
 }
 
 std::string TCustomFFmpeg::CommitOutputs() {

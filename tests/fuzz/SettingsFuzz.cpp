@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "shell/Settings.h"
@@ -13,15 +14,25 @@ using namespace halvex;
 
 namespace {
 
-std::string Folder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/halvex_settings_fuzz_XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (!made)
+// Each input is written to disk and read back many times: a memory file system, where there is
+// one, keeps the target fast. The folder goes when the run ends (its name is kept in a plain
+// array, which outlives the exit handlers).
+char FolderName[64];
+
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(FolderName, ec);
+}
+
+const char *Folder() {
+  if (!FolderName[0]) {
+    std::snprintf(FolderName, sizeof FolderName, "%s/halvex_settings_fuzz_XXXXXX",
+                  access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    if (!mkdtemp(FolderName))
       std::abort();
-    return std::string(made);
-  }();
-  return folder;
+    std::atexit(RemoveFolder);
+  }
+  return FolderName;
 }
 
 } // namespace

@@ -415,7 +415,8 @@ TEST_F(EngineTest, ProgramStreamsMatchTheFfmpegTool) {
     const char *Name;
     const char *Options;
     double StartSeconds;
-  } cases[] = {{"plain.mpg", "", 0.5}, {"vcd.mpg", "-target pal-vcd", 0.469}, {"preload.mpg", "-muxpreload 0.2 -an", 0.24}};
+  } cases[] = {{"plain.mpg", "", 0.5}, {"vcd.mpg", "-target pal-vcd", 0.469}, {"preload.mpg", "-muxpreload 0.2 -an", 0.24},
+               {"delay.mpg", "-muxdelay 0.1 -an", 0.54}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string ours = Out(std::string("ours_") + c.Name), tool = Out(std::string("tool_") + c.Name);

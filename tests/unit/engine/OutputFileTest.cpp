@@ -258,6 +258,35 @@ TEST_F(OutputFileTest, StopFinishesOrDiscardsAsAsked) {
   EXPECT_TRUE(Entries(Dir).empty());
 }
 
+// A stop that comes once the trailers are written, before the files get their names (the final
+// progress report comes then): a task whose stopped outputs are not wanted leaves nothing, not a
+// complete file under its final name while it reports itself stopped.
+TEST_F(OutputFileTest, AStopAfterTheTrailersIsTakenAtOnePoint) {
+  for (auto mode : {TCustomFFmpeg::TStoppedOutputs::Finish, TCustomFFmpeg::TStoppedOutputs::Discard}) {
+    const bool finish = mode == TCustomFFmpeg::TStoppedOutputs::Finish;
+    SCOPED_TRACE(finish ? "finish" : "discard");
+    const std::string out = Dir + "/late.avi";
+    TCustomFFmpeg task;
+    task.StoppedOutputs = mode;
+    task.OnProgress = [&](TCustomFFmpeg &Task, TProgressInfo &Info) {
+      if (Info.FileIndex < 0)
+        Task.Stop(false);
+    };
+    task.ParseOptions("");
+    ASSERT_GE(task.OpenInputFile(Fixture("avi_mpeg4_mp3.avi")), 0);
+    task.ParseOptions("-c:v mpeg4 -an -t 1");
+    ASSERT_GE(task.OpenOutputFile(out, false), 0) << task.LastErrorMessage;
+    task.StartRun(false);
+    EXPECT_FALSE(task.HasError()) << task.ErrorText();
+    EXPECT_FALSE(task.Finished());
+    if (finish) {
+      EXPECT_EQ(VideoPackets(out), 25);
+      fs::remove(out);
+    }
+    EXPECT_TRUE(Entries(Dir).empty());
+  }
+}
+
 TEST_F(OutputFileTest, AFailedWriteLeavesNoFile) {
   // Writes beyond the size limit fail as on a full disk (EFBIG instead of ENOSPC).
   struct rlimit old {};

@@ -1,6 +1,7 @@
 #include "engine/FFLoad.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +75,9 @@ TEST_F(FFLoad, FullSetBindsFromSystemAndUnloads) {
   // Device formats exist only after avdevice_register_all ran.
   EXPECT_NE(ff::av_find_input_format("lavfi"), nullptr);
   EXPECT_EQ(FFLoader().LoadedFrom(liAVCodec), FFLoader().LibraryFileName(liAVCodec)); // the system's copy
+  // The loaded set's symbols are visible to what is opened later (video hook modules, plug-ins).
+  EXPECT_NE(dlsym(RTLD_DEFAULT, "avcodec_find_encoder_by_name"), nullptr);
+  EXPECT_NE(dlsym(RTLD_DEFAULT, "avdevice_register_all"), nullptr);
   // Loading a bound set again does nothing more.
   EXPECT_TRUE(FFLoader().LoadLibraries(ProbeLibrarySet));
   FFLoader().UnloadLibraries(FullLibrarySet);

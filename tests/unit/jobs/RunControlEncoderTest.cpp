@@ -85,8 +85,9 @@ protected:
     bool cancelled = false;
     while (!Run->RunEnded() && std::chrono::steady_clock::now() < limit) {
       ProcessPendingMessages();
-      if (CancelOnFirstReport && !cancelled && !Running.empty()) {
+      if (CancelOnFirstReport && !cancelled && (!Running.empty() || HookWaiting.load())) {
         cancelled = true;
+        CancelRequested = true;
         Run->cancel_ButtonClick();
       }
       if (std::chrono::steady_clock::now() >= tick) {
@@ -128,6 +129,9 @@ protected:
   // Cancel like the button as soon as a task has reported (from the wait loop: a handler of the
   // engine's synchronised events must not wait for the engine).
   bool CancelOnFirstReport = false;
+  std::atomic<bool> CancelRequested{false};
+  std::atomic<bool> HookWaiting{false}; // a picture hook holds its task until the cancel
+  std::atomic<int> HookTask{-1};
 };
 
 TEST_F(RunControlEncoderTest, BatchOfTwoRunsFiveItemsTwoAtATime) {
@@ -298,17 +302,29 @@ TEST_F(RunControlEncoderTest, CancelInTheMiddle) {
   State.RunOptions.BatchIndex = 1;
   State.RunOptions.CompletionAction = caShutDown;
   CancelOnFirstReport = true;
+  // The first item's first picture waits for the cancel: it comes while the item converts,
+  // however quick the conversion would be.
+  State.Item(0).HasEffects = true;
+  State.Item(0).Brightness = 1;
+  Run->ApplyEffects = [this](const TDVDItem &, PHookInfo Info) {
+    HookTask = Info->TaskIndex;
+    HookWaiting = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!CancelRequested.load() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   ASSERT_TRUE(Run->RUN_ButtonClick());
   WaitForEnd();
   EXPECT_TRUE(State.RunCancelled);
   // The first item was cancelled while converting, the others never started: all are back at 0 %
   // and nothing is left in the output folder, not even a part of the first one.
-  EXPECT_EQ(Running, (std::set<int>{0}));
+  EXPECT_EQ(HookTask.load(), 0);
+  EXPECT_TRUE(Running.empty() || Running == std::set<int>{0}) << Running.size();
   for (const auto &item : State.JobList) {
     EXPECT_EQ(item->Progress, 0);
     EXPECT_EQ(item->TimeText, "");
   }
-  EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
   EXPECT_TRUE(Run->FailedItems().empty());
   EXPECT_TRUE(Power.Requests.empty());
   EXPECT_TRUE(Port.Messages.empty());
