@@ -13,6 +13,7 @@
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "jobs/AppState.h"
+#include "jobs/ui/JobListView.h"
 #include "media/ui/PreviewPane.h"
 #include "shell/ui/Art.h"
 #include "shell/ui/QovButton.h"
@@ -124,12 +125,19 @@ void TDvdPart::Created() {
             }, Qt::QueuedConnection);
   // The "Deinterlace" box: the job list stores the flag, then a preview of the title shows it at
   // once, where it was.
-  if (auto *deinterlace = FForm.findChild<QCheckBox *>("Deinterlace_check"))
-    connect(deinterlace, &QCheckBox::clicked, this,
+  Deinterlace_check = FForm.findChild<QCheckBox *>("Deinterlace_check");
+  if (Deinterlace_check)
+    connect(Deinterlace_check, &QCheckBox::clicked, this,
             [this] {
               if (FForm.State().DvdMode)
                 FLoader->DeinterlaceChanged();
             }, Qt::QueuedConnection);
+  // A title chosen in the list shows its own tracks and deinterlace flag.
+  if (auto *list = FForm.findChild<TJobListView *>())
+    connect(list, &TJobListView::SelectionChanged, this, [this] {
+      if (FForm.State().DvdMode)
+        JobListChanged();
+    });
 }
 
 void TDvdPart::select_ButtonClick() {
@@ -147,7 +155,19 @@ void TDvdPart::MenuItemClick(const QString &Caption) {
 }
 
 void TDvdPart::DVD_ButtonClick() {
-  if (FLoader->DVD_ButtonClick() != TDvdLoadResult::Loaded)
+  // The window's controls stay locked for the whole load (the list changes under them); its
+  // dialog and progress window are windows of their own and stay usable.
+  const std::vector<QWidget *> exempt;
+  FForm.LockControls(exempt);
+  TDvdLoadResult result = TDvdLoadResult::Declined;
+  try {
+    result = FLoader->DVD_ButtonClick();
+  } catch (...) {
+    FForm.UnlockControls(exempt);
+    throw;
+  }
+  FForm.UnlockControls(exempt);
+  if (result != TDvdLoadResult::Loaded)
     return;
   if (FForm.LOGO_panel)
     FForm.LOGO_panel->setVisible(FForm.State().JobList.empty());
@@ -176,6 +196,9 @@ void TDvdPart::FillTrackLists() {
   };
   fill(audiochannels_item, FLoader->AudioList(), FLoader->AudioSelection());
   fill(Subtitle_item, FLoader->SubtitleList(), FLoader->SubtitleSelection());
+  const TAppState &state = FForm.State();
+  if (dvd && Deinterlace_check && state.CurrentItem >= 0 && state.CurrentItem < state.ItemCount())
+    Deinterlace_check->setChecked(state.Item(state.CurrentItem).DvdSelection.Deinterlace != 0);
 }
 
 bool TDvdPart::LoadModeDialog(bool &AllMovies, bool &DontShowAgain) {
