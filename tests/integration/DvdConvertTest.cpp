@@ -137,6 +137,33 @@ TEST_F(DvdConvertTest, FromChapterTwoWithTheSecondAudioTrack) {
   EXPECT_NEAR(ToneOf(Dir + "/MY_DVD_Title1.mp4", Dir), 1760, 20);
 }
 
+TEST_F(DvdConvertTest, FromChapterTwoOnTheTitleIsShorterByChapterOne) {
+  // Title 2 (4 s) has chapters at 0, 1 and 3 s: from chapter 2 on it lasts 3 s.
+  const TRun r = Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "2", "--chapters", "2-", "--out", Dir},
+                        Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const TProbeResult p = ProbeMedia(Dir + "/MY_DVD_Title2.mp4");
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_TRUE(p.ReadToEnd);
+  EXPECT_NEAR(static_cast<double>(p.DurationUs), 3e6, 3e5);
+  ASSERT_NE(p.First("audio"), nullptr);
+  EXPECT_NEAR(static_cast<double>(p.First("audio")->EndUs), 3e6, 3e5);
+}
+
+TEST_F(DvdConvertTest, MainTitlesConvertUnderTheirOwnNumbers) {
+  // Titles of 2 s, 1 s and 2 s: the main titles are the first and the third.
+  const TRun r =
+      Halvex({"convert", "--dvd", FixturePath("three_titles_dvd"), "--titles", "main", "--out", Dir}, Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(Dir + "/three_titles_dvd_Title2.mp4"));
+  for (const char *name : {"three_titles_dvd_Title1.mp4", "three_titles_dvd_Title3.mp4"}) {
+    SCOPED_TRACE(name);
+    const TProbeResult p = ProbeMedia(Dir + "/" + name);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    EXPECT_NEAR(static_cast<double>(p.DurationUs), 2e6, 3e5); // the third title, not the 1 s second
+  }
+}
+
 TEST_F(DvdConvertTest, DisabledAudioConvertsThePictureOnly) {
   const TRun r =
       Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "2", "--audio", "none", "--out", Dir}, Dir);

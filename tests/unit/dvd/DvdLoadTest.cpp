@@ -203,6 +203,36 @@ TEST_F(DvdLoadTest, MainMovieModeKeepsEveryLongestTitleAndDontShowAgainSkipsTheD
   EXPECT_EQ(State.Item(1).OutputName, "MY_DVD_Title2");
 }
 
+TEST_F(DvdLoadTest, OnlyTheLongestTitlesAreCheckedAndMainMovieKeepsThemWithTheirNumbers) {
+  // Titles of 2 s, 1 s and 2 s.
+  State.DvdSource = DvdFixture("three_titles_dvd");
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 3);
+  EXPECT_TRUE(State.Item(0).Checked);
+  EXPECT_FALSE(State.Item(1).Checked);
+  EXPECT_TRUE(State.Item(2).Checked);
+  EXPECT_EQ(State.Item(1).DurationText, "00:00:01");
+  // A track without a language is listed as unknown.
+  EXPECT_EQ(Loader->AudioList(), (std::vector<std::string>{"Disable", "Unknow[0x80]"}));
+  EXPECT_EQ(Loader->SubtitleList(), std::vector<std::string>{"N/A"});
+
+  View.AllMovies = false;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TDVDItem &item = State.Item(i);
+    EXPECT_TRUE(item.Checked);
+    EXPECT_EQ(item.DurationText, "00:00:02");
+    // The second main title is the disc's third: its number, name and address say so.
+    EXPECT_EQ(item.DvdTitle, 2 * i + 1);
+    EXPECT_EQ(item.OutputName, "three_titles_dvd_Title" + std::to_string(2 * i + 1));
+  }
+  EXPECT_EQ(Loader->ItemAddress(1, 1), "opendvd:" + DvdFixture("three_titles_dvd") +
+                                           "|Title=3,FromChapter=1,ToChapter=1,AudioID=128,SubtitleID=0,"
+                                           "AudioChannels=2,Deinterlace=0");
+}
+
 TEST_F(DvdLoadTest, TheCloseButtonOfTheDialogKeepsTheStoredMode) {
   Settings->WriteLoadDVDMode(false);
   View.AnswerOk = false;
