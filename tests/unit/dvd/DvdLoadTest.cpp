@@ -9,6 +9,7 @@
 #include "dvd/DVDLoad.h"
 #include "dvd/DVDPlugIn.h"
 #include "engine/FFLoad.h"
+#include "jobs/NumberText.h"
 #include "jobs/ProfileValues.h"
 #include "media/FFDecode.h"
 #include "platform/MainThread.h"
@@ -132,10 +133,20 @@ TEST_F(DvdLoadTest, AllTitlesBecomeProbedItemsNamedAfterTheLabel) {
     EXPECT_EQ(item.SourceSampleRate, 48000);
     EXPECT_EQ(item.SourceChannels, 2);
     EXPECT_EQ(item.SourceAudioBitrate, 128000);
-    EXPECT_GT(item.SourceBitrate, 0);
-    EXPECT_LE(item.SourceBitrate, TDvdLoader::MaxSourceBitrate);
-    EXPECT_FALSE(item.SizeText.empty());
-    EXPECT_FALSE(item.EstimatedSize.empty());
+    // The probe's rate is the title's: the two equally long titles fill the title set's VOB file.
+    const double titleRate =
+        static_cast<double>(std::filesystem::file_size(DvdFixture("MY:DVD/VIDEO_TS/VTS_01_1.VOB"))) * 8 / 2 / 4;
+    EXPECT_NEAR(static_cast<double>(item.SourceBitrate), titleRate, titleRate / 10);
+    EXPECT_EQ(item.SourceAspect, NumberText(4.0 / 3));
+    // Sizes: the source's rates over the title's length, and the profile's rates.
+    char sizeText[32];
+    std::snprintf(sizeText, sizeof sizeText, "%.1f MB",
+                  static_cast<double>(item.Duration) / 1e6 * static_cast<double>(item.SourceAudioBitrate + item.SourceBitrate) / 8e6);
+    EXPECT_EQ(item.SizeText, sizeText);
+    std::snprintf(sizeText, sizeof sizeText, "%.1f MB",
+                  static_cast<double>(item.Duration) / 1e6 * static_cast<double>(item.AudioBitrate + item.VideoBitrate) / 8e6);
+    EXPECT_GT(item.VideoBitrate, 0);
+    EXPECT_EQ(item.EstimatedSize, sizeText);
     EXPECT_EQ(item.AudioChoice, 1);
     EXPECT_EQ(item.SubtitleChoice, 0);
     EXPECT_EQ(item.DvdSelection.FromChapter, 1);
