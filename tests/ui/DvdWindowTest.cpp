@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -107,6 +108,36 @@ TEST(DvdWindow, TheDvdButtonLoadsTheTitlesAfterTheLoadModeDialog) {
   part->DVD_ButtonClick();
   EXPECT_EQ(form.State().ItemCount(), 2);
   EXPECT_EQ(part->Form_loaddvdprogress()->ProgressBar1->maximum(), 1);
+}
+
+TEST(DvdWindow, TheProgressWindowStopsTheLoadWithTheTitlesAddedSoFar) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create()) << port.LastMessage();
+  form.Settings().WriteLoadDVDTip(true); // all titles, without the dialog
+  form.Settings().WriteLoadDVDMode(true);
+  TDvdPart *part = form.Part<TDvdPart>();
+  ASSERT_NE(part, nullptr);
+  form.State().DvdSource = uitest::Fixture("dvd.iso");
+  // The user presses the progress window's close button once the first title is in.
+  QTimer clicker;
+  bool clicked = false;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    TForm_loaddvdprogress *progress = part->Form_loaddvdprogress();
+    if (clicked || !progress || !progress->isVisible() || progress->Label1->text() != "Add: 1 / 2")
+      return;
+    clicked = true;
+    QTest::mouseClick(progress->sys_max, Qt::LeftButton);
+  });
+  clicker.start(0);
+  part->DVD_ButtonClick();
+  clicker.stop();
+  EXPECT_TRUE(clicked);
+  ASSERT_EQ(form.State().ItemCount(), 1);
+  EXPECT_EQ(form.State().Item(0).OutputName, "MY_DVD_Title1");
+  EXPECT_FALSE(part->Form_loaddvdprogress()->isVisible());
+  EXPECT_TRUE(part->DVD_Button->isEnabled());
 }
 
 // The tone of the left channel of interleaved 16-bit samples, from its zero crossings (Hz).

@@ -220,8 +220,12 @@ void TDvdPart::ShowProgress(int Maximum) {
 }
 
 void TDvdPart::Progress(int Position, const std::string &Text) {
-  if (FProgress)
-    FProgress->SetProgress(Position, QString::fromStdString(Text));
+  if (!FProgress)
+    return;
+  FProgress->SetProgress(Position, QString::fromStdString(Text));
+  // The window's own events between titles: the bar is drawn, and a press of its OK or close
+  // button reaches it and stops the load (the main window's controls are locked meanwhile).
+  QCoreApplication::processEvents();
 }
 
 void TDvdPart::CloseProgress() {
