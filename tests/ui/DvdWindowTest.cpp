@@ -319,6 +319,12 @@ TEST(Screenshots, DvdTitlesShowTheirOwnTracks) {
   auto *part = form.Part<TDvdPart>();
   auto *jobs = form.Part<TJobsPart>();
   ASSERT_TRUE(part && jobs);
+  // The source menu under its button.
+  part->select_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->PopupMenu1->isVisible(); }, 3000));
+  EXPECT_EQ(part->PopupMenu1->pos(), part->select_Button->mapToGlobal(QPoint(0, part->select_Button->height())));
+  uitest::SaveScreenshot(*part->PopupMenu1, "dvd-source-menu");
+  part->PopupMenu1->hide();
   form.State().DvdSource = uitest::Fixture("dvd.iso");
   part->DVD_ButtonClick();
   ASSERT_EQ(form.State().ItemCount(), 2);

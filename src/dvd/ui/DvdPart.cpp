@@ -16,6 +16,7 @@
 #include "jobs/ui/JobListView.h"
 #include "media/ui/PreviewPane.h"
 #include "shell/ui/Art.h"
+#include "shell/ui/Palette.h"
 #include "shell/ui/QovButton.h"
 
 namespace halvex {
@@ -48,6 +49,15 @@ bool TDvdPart::BuildMenu() {
   ListOpticalDrives(&drives);
   PopupMenu1 = new QMenu(&FForm);
   PopupMenu1->setObjectName("PopupMenu1");
+  // The dark palette leaves the style's own frame and separator all but invisible.
+  // Its disabled entry ("No DVD Device found") is drawn plain, not etched.
+  PopupMenu1->setStyleSheet(QString("QMenu { border: 1px solid %1; padding: 3px 0px; }"
+                                    "QMenu::separator { height: 1px; background: %1; margin: 4px 8px; }"
+                                    "QMenu::item { padding: 4px 24px 4px 20px; }"
+                                    "QMenu::item:selected { background: %2; color: %3; }"
+                                    "QMenu::item:disabled { color: %4; }")
+                                .arg(palette::Hex(palette::Line).data(), palette::Hex(palette::Accent).data(),
+                                     palette::Hex(palette::TextStrong).data(), palette::Hex(palette::TextFaint).data()));
   for (const TDvdMenuEntry &entry : FLoader->BuildSourceMenu(drives)) {
     if (entry.Caption.empty()) {
       PopupMenu1->addSeparator();
