@@ -9,8 +9,10 @@
 #include "dvd/DVDLoad.h"
 #include "dvd/DVDPlugIn.h"
 #include "engine/FFLoad.h"
+#include "jobs/EncoderEngine.h"
 #include "jobs/NumberText.h"
 #include "jobs/ProfileValues.h"
+#include "jobs/RunControl.h"
 #include "media/FFDecode.h"
 #include "platform/MainThread.h"
 #include "platform/UserPort.h"
@@ -376,6 +378,54 @@ TEST_F(DvdLoadTest, TrackChangesStoreTheSelectionAndRestartThePreviewWhereItWas)
   preview.Playing = false;
   Loader->DeinterlaceChanged();
   EXPECT_EQ(preview.Opens.size(), 3u);
+}
+
+// An engine that records the sources it is given and starts nothing.
+class TRecordingEngine : public TConversionEngine {
+public:
+  std::vector<std::string> Sources;
+  void ClearTasks() override { Sources.clear(); }
+  int AddTask(const std::string &FileName, const TInputOptions &) override {
+    Sources.push_back(FileName);
+    return static_cast<int>(Sources.size()) - 1;
+  }
+  int AddInput(int, const std::string &, const TInputOptions &) override { return 1; }
+  int SetOutput(int, const std::string &, const TOutputOptions &) override { return 0; }
+  void RemoveTask(int TaskIndex) override { Sources.erase(Sources.begin() + TaskIndex); }
+  int TaskCount() const override { return static_cast<int>(Sources.size()); }
+  void StartTask(int) override {}
+  void StopTasks(bool) override {}
+  bool Working() const override { return false; }
+  bool AllDone() const override { return true; }
+  TOutputOptions GetOutputOptions(int, int) const override { return {}; }
+  std::string LastErrorMessage() const override { return ""; }
+  void SetThreadPriority(int) override {}
+};
+
+TEST_F(DvdLoadTest, ARunConvertsTitlesThroughAddressesMadeAtItsStart) {
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  // Choices made after the load reach the run: the second title with its German track.
+  State.CurrentItem = 1;
+  Loader->audiochannels_itemChange(2);
+  // A title whose chapters cannot be read (no title 9 on the disc) keeps the address of its last
+  // chapter; the run still hands it to the engine, whose open then fails.
+  auto missing = std::make_unique<TDVDItem>(State.Item(0));
+  missing->DvdTitle = 9;
+  missing->OutputName = missing->OutputNameW = "missing";
+  State.JobList.push_back(std::move(missing));
+  State.OutputFolder = Folder.string() + "/";
+  TRecordingEngine engine;
+  TRunControl run(State, Port, engine, TDesktop{}, nullptr, &Decoder);
+  ASSERT_TRUE(run.RUN_ButtonClick());
+  const std::string iso = DvdFixture("dvd.iso");
+  EXPECT_EQ(engine.Sources, (std::vector<std::string>{
+                                "opendvd:" + iso + "|Title=1,FromChapter=1,ToChapter=2,AudioID=128,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0",
+                                "opendvd:" + iso + "|Title=2,FromChapter=1,ToChapter=3,AudioID=129,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0",
+                                "opendvd:" + iso + "|Title=9,FromChapter=2,ToChapter=2,AudioID=128,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0"}));
+  EXPECT_EQ(State.Item(1).SourceFile, engine.Sources[1]);
 }
 
 TEST_F(DvdLoadTest, SourceMenuAndItsHandlers) {
