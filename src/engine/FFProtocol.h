@@ -50,6 +50,17 @@ bool HasInputProtocol(const std::string &Address);
 // the title stream itself carries them as recorded.
 bool AddressAsksDeinterlace(const std::string &Address);
 
+// The SubtitleID of an "opendvd:" address that chooses no subtitle track.
+constexpr int AddressNoSubtitleID = 0;
+// The subtitle stream id an "opendvd:" address chooses (SubtitleID=N after its last "|"), or
+// AddressNoSubtitleID for none and for every other address. The title stream then carries that
+// subtitle, which is drawn into the pictures wherever they are decoded for showing or converting.
+int AddressSubtitleID(const std::string &Address);
+// The integer value of option Key (compared without regard to case) among the options after the
+// last "|" of an "opendvd:" address; false when it is not an "opendvd:" address, Key is missing
+// or its value is not a whole number.
+bool DvdAddressOption(const std::string &Address, const char *Key, int &Value);
+
 // avformat_open_input for any address: an address with a registered prefix is opened by its
 // opener (custom I/O: the context gets the AVIOContext as pb and AVFMT_FLAG_CUSTOM_IO); any
 // other address goes to avformat_open_input unchanged. *Context may be a context allocated by

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -590,6 +591,8 @@ int TCustomFFmpeg::TranscodeInit() {
     }
 
     // Decoders.
+    if (ret >= 0)
+      SetUpBurntSubtitles();
     for (size_t i = 0; i < FInputStreams.size() && ret >= 0; i++)
       ret = InitInputStreamDecoder(static_cast<int>(i), error);
 
@@ -647,6 +650,27 @@ int TCustomFFmpeg::TranscodeInit() {
     FFLogger().LogFmt(this, llInfo, "SDP:\n%s", sdp);
   }
   return 0;
+}
+
+void TCustomFFmpeg::SetUpBurntSubtitles() {
+  for (TInputFile *file : FInputFiles) {
+    if (file->BurnSubtitleIndex < 0 || file->BurntSubtitles)
+      continue;
+    bool pictures = false;
+    for (int j = 0; j < file->NbStreams; j++) {
+      const TInputStreamRec *ist = FInputStreams[static_cast<size_t>(file->IstIndex + j)];
+      pictures |= ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ist->DecodingNeeded;
+    }
+    if (!pictures)
+      continue; // nothing to draw on: the subtitle stream costs nothing
+    TInputStreamRec *ist = FInputStreams[static_cast<size_t>(file->BurnSubtitleIndex)];
+    ist->Discard = false;
+    ist->St->discard = AVDISCARD_NONE;
+    ist->DecodingNeeded = true;
+    file->BurntSubtitles = new TSubtitleTimeline;
+    FFLogger().LogFmt(this, llVerbose, "Subtitle stream #%d:%d is drawn into the pictures", ist->FileIndex,
+                      ist->St->index);
+  }
 }
 
 void TCustomFFmpeg::ReportStreamMapping() {
