@@ -1,0 +1,88 @@
+// A subtitle chosen in an "opendvd:" address shows in the preview player: the fixture disc's
+// subtitle, a white box at (40, 240) of 200x24 pixels from 0.5 s to 3.5 s, is on the picture
+// shown at about 1 s with the subtitle chosen and not without it. Conversions are checked end to
+// end in the integration tests (halvex convert --subtitle).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "dvd/DVDPlugIn.h"
+#include "DvdTestUtil.h"
+#include "engine/FFLoad.h"
+#include "media/FFPlay.h"
+#include "media/VideoSurface.h"
+#include "platform/Bitmap.h"
+#include "platform/MainThread.h"
+
+namespace halvex {
+namespace {
+
+using testing::DvdFixture;
+using testing::PluginFolder;
+
+class TCountingSurface : public TVideoSurface {
+public:
+  void GetSurfaceSize(int &Width, int &Height) override {
+    Width = 352;
+    Height = 288;
+  }
+  void PresentPicture(const TBitmap &, int, int, int, int) override {}
+  void ClearSurface() override {}
+};
+
+class DvdSubtitleTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void SetUp() override {
+    SetMainThread();
+    ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
+    ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
+  }
+};
+
+TEST_F(DvdSubtitleTest, TheChosenSubtitleShowsInThePlayer) {
+  for (const int subtitleId : {DvdNoSubtitleID, 0x20}) {
+    SCOPED_TRACE(subtitleId);
+    TFFPlayer player;
+    if (!player.LoadLibraries("", true))
+      GTEST_SKIP() << "libraries: " << player.LastErrorMessage();
+    TCountingSurface surface;
+    const std::string address = ComposeDvdAddress(DvdFixture("dvd.iso"), 1, 1, 2, DvdNoAudioID, subtitleId, 0, 0);
+    ASSERT_TRUE(player.Open(address, &surface, false)) << player.LastErrorMessage();
+    // Played to past 1 s (well inside the subtitle's time), then held there.
+    ASSERT_TRUE(WaitPumping([&] { return player.CurrentPosition() >= 1000000; }, 60000));
+    player.Pause();
+    ASSERT_TRUE(WaitPumping([&] { return player.Paused(); }, 10000));
+    player.SetBitsPixel(24);
+    int64_t pts = -1;
+    const TBitmap &picture = player.CaptureCurrentFrame(pts);
+    ASSERT_EQ(picture.Width(), 352);
+    ASSERT_EQ(picture.Height(), 288);
+    ASSERT_GT(pts, 600000);
+    ASSERT_LT(pts, 3400000);
+    // The box less a border of 2 pixels: its mean and its darkest pixel over the three channels.
+    double sum = 0;
+    int darkest = 255, count = 0;
+    for (int y = 242; y < 262; ++y) {
+      const uint8_t *line = picture.ScanLine(y);
+      for (int x = 42; x < 238; ++x)
+        for (int c = 0; c < 3; ++c, ++count) {
+          sum += line[x * 3 + c];
+          darkest = std::min<int>(darkest, line[x * 3 + c]);
+        }
+    }
+    if (subtitleId == DvdNoSubtitleID) {
+      EXPECT_LT(sum / count, 200); // the test picture
+    } else {
+      EXPECT_GT(sum / count, 230); // white
+      EXPECT_GT(darkest, 200);
+    }
+    player.Stop(true);
+    ProcessPendingMessages();
+  }
+}
+
+} // namespace
+} // namespace halvex
