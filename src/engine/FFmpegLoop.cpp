@@ -1002,7 +1002,12 @@ void TCustomFFmpeg::ReleaseHeldPictures(TInputFile *File, bool All) {
     if (!known)
       break;
     File->HeldPictures.pop_front();
-    SendDecodedVideo(picture.Ist, picture.Frame, picture.PtsUs);
+    try {
+      SendDecodedVideo(picture.Ist, picture.Frame, picture.PtsUs);
+    } catch (...) {
+      ff::av_frame_free(&picture.Frame);
+      throw;
+    }
     ff::av_frame_free(&picture.Frame);
   }
 }
