@@ -1,7 +1,7 @@
-// A subtitle chosen in an "opendvd:" address shows in the preview player: the fixture disc's
-// subtitle, a white box at (40, 240) of 200x24 pixels from 0.5 s to 3.5 s, is on the picture
-// shown at about 1 s with the subtitle chosen and not without it. Conversions are checked end to
-// end in the integration tests (halvex convert --subtitle).
+// The subtitle id of an "opendvd:" address, and a subtitle chosen in it showing in the preview
+// player: the fixture disc's subtitle, a white box at (40, 240) of 200x24 pixels from 0.5 s to
+// 3.5 s, is on the picture shown at about 1 s with the subtitle chosen and not without it.
+// Conversions are checked end to end in the integration tests (halvex convert --subtitle).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "dvd/DVDPlugIn.h"
 #include "DvdTestUtil.h"
 #include "engine/FFLoad.h"
+#include "engine/FFProtocol.h"
 #include "media/FFPlay.h"
 #include "media/VideoSurface.h"
 #include "platform/Bitmap.h"
@@ -41,6 +42,22 @@ protected:
     ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
   }
 };
+
+TEST(DvdSubtitleAddress, TheSubtitleIdComesFromAnOpenDvdAddressOnly) {
+  const struct {
+    std::string Address;
+    int Id;
+  } cases[] = {
+      {ComposeDvdAddress("/media/MY DVD", 1, 1, 3, 128, 0x21, 2, 0), 0x21},
+      {ComposeDvdAddress("/media/MY DVD", 1, 1, 3, 128, DvdNoSubtitleID, 2, 0), AddressNoSubtitleID},
+      {"OPENDVD:/d|title=1,subtitleid=32", 32},
+      {"opendvd:/d|Title=1", AddressNoSubtitleID},
+      {"opendvd:/d|Title=1,SubtitleID=x", AddressNoSubtitleID},
+      {"/videos/clip|SubtitleID=32.mpg", AddressNoSubtitleID},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(AddressSubtitleID(c.Address), c.Id) << c.Address;
+}
 
 TEST_F(DvdSubtitleTest, TheChosenSubtitleShowsInThePlayer) {
   for (const int subtitleId : {DvdNoSubtitleID, 0x20}) {
