@@ -252,6 +252,18 @@ int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address
   return result;
 }
 
+std::string InputSubtitlePalette(const AVFormatContext *Context) {
+  if (!Context || !(Context->flags & AVFMT_FLAG_CUSTOM_IO) || !Context->pb)
+    return std::string();
+  {
+    TProtocolTable &table = Table();
+    std::lock_guard<std::mutex> lock(table.Lock);
+    if (!table.OwnIO.count(Context->pb))
+      return std::string();
+  }
+  return static_cast<const TInputStream *>(Context->pb->opaque)->SubtitlePalette();
+}
+
 void CloseInputWithProtocols(AVFormatContext **Context) {
   if (!Context || !*Context)
     return;

@@ -24,6 +24,9 @@ public:
   // Whence is SEEK_SET, SEEK_CUR or SEEK_END (the new position, or a negative AVERROR), or
   // AVSEEK_SIZE (the total size, negative when unknown).
   virtual int64_t Seek(int64_t Offset, int Whence) = 0;
+  // The colours of the source's bitmap subtitles as the DVD subtitle decoder's "palette" option
+  // takes them (16 "rrggbb" separated by ","), "" when the source does not say.
+  virtual std::string SubtitlePalette() const { return std::string(); }
 };
 
 // What an opener gives back for an address: either Stream (custom I/O; FFmpeg sees Url only as
@@ -68,6 +71,9 @@ bool DvdAddressOption(const std::string &Address, const char *Key, int &Value);
 // 0 and an open context, or a negative AVERROR with *Context freed and null (the custom I/O too).
 int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address, const AVInputFormat *Format,
                            AVDictionary **Options);
+// The SubtitlePalette of the stream behind a context OpenInputWithProtocols opened with custom I/O,
+// "" for any other context. Valid while the context is open.
+std::string InputSubtitlePalette(const AVFormatContext *Context);
 // avformat_close_input, also freeing a custom I/O that OpenInputWithProtocols made. Null-safe.
 void CloseInputWithProtocols(AVFormatContext **Context);
 

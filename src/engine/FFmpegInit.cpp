@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/FFProtocol.h"
 #include "engine/FFSubtitleBlend.h"
 #include "engine/FFmpegInternal.h"
 
@@ -664,12 +665,16 @@ void TCustomFFmpeg::SetUpBurntSubtitles() {
     if (!pictures)
       continue; // nothing to draw on: the subtitle stream costs nothing
     TInputStreamRec *ist = FInputStreams[static_cast<size_t>(file->BurnSubtitleIndex)];
+    // The disc's own colours for the subtitle, unless the user named some.
+    const std::string palette = InputSubtitlePalette(file->Ctx);
+    if (!palette.empty() && !ff::av_dict_get(ist->Opts, "palette", nullptr, 0))
+      ff::av_dict_set(&ist->Opts, "palette", palette.c_str(), 0);
     ist->Discard = false;
     ist->St->discard = AVDISCARD_NONE;
     ist->DecodingNeeded = true;
     file->BurntSubtitles = new TSubtitleTimeline;
-    FFLogger().LogFmt(this, llVerbose, "Subtitle stream #%d:%d is drawn into the pictures", ist->FileIndex,
-                      ist->St->index);
+    FFLogger().LogFmt(this, llVerbose, "Subtitle stream #%d:%d is drawn into the pictures (palette: %s)",
+                      ist->FileIndex, ist->St->index, palette.empty() ? "the decoder's" : palette.c_str());
   }
 }
 

@@ -564,6 +564,12 @@ public:
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
     AVDictionary *options = nullptr;
     ff::av_dict_set(&options, "threads", "auto", 0);
+    // DVD subtitles in the disc's own colours when the source gives them.
+    if (st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
+      const std::string palette = InputSubtitlePalette(ic);
+      if (!palette.empty())
+        ff::av_dict_set(&options, "palette", palette.c_str(), 0);
+    }
     if (ff::avcodec_open2(dec, codec, &options) < 0) {
       ff::av_dict_free(&options);
       ff::avcodec_free_context(&dec);

@@ -226,10 +226,11 @@ TEST_F(DvdConvertTest, DeinterlaceBlendsTheFieldsOfAnInterlacedTitle) {
   EXPECT_NE(files.Err.find("need --dvd"), std::string::npos) << files.Err;
 }
 
-// The fixture's subtitle, a white box at (40, 240) of 200x24 pixels shown from 0.5 s to 3.5 s, is
+// The fixture's subtitle, a yellow box at (40, 240) of 200x24 pixels shown from 0.5 s to 3.5 s, is
 // drawn into the pictures when chosen: from just after its start (the title stream brings it some
-// 0.5 s after the pictures of that time) and at 2 s the box is white in the output with it and
-// the picture elsewhere is the output's without it; before and after its time both are alike.
+// 0.5 s after the pictures of that time) and at 2 s the box is yellow, the disc's colour, in the
+// output with it and the picture elsewhere is the output's without it; before and after its time
+// both are alike.
 TEST_F(DvdConvertTest, AChosenSubtitleIsDrawnIntoThePicturesForItsTime) {
   constexpr int Times = 4;
   TYuvPicture pictures[2][Times]; // without, with the subtitle; at 0.2 s, 0.6 s, 2 s, 3.8 s
@@ -284,9 +285,10 @@ TEST_F(DvdConvertTest, AChosenSubtitleIsDrawnIntoThePicturesForItsTime) {
     restDiff /= restCount;
     EXPECT_LT(restDiff, 1.5);
     if (shown[i]) {
-      EXPECT_GT(boxY, 220) << "white box";
-      EXPECT_NEAR(boxU, 128, 8);
-      EXPECT_NEAR(boxV, 128, 8);
+      // Yellow: Y 210, U 16, V 146 (white, the colour a decoder guesses, has U and V 128).
+      EXPECT_NEAR(boxY, 210, 12);
+      EXPECT_NEAR(boxU, 16, 12);
+      EXPECT_NEAR(boxV, 146, 12);
       EXPECT_GT(boxDiff, 40);
     } else {
       EXPECT_LT(boxDiff, 3) << "no subtitle at this time";

@@ -1,6 +1,7 @@
 // The subtitle id of an "opendvd:" address, and a subtitle chosen in it showing in the preview
-// player: the fixture disc's subtitle, a white box at (40, 240) of 200x24 pixels from 0.5 s to
-// 3.5 s, is on the picture shown at about 1 s with the subtitle chosen and not without it.
+// player: the fixture disc's subtitle, a yellow box at (40, 240) of 200x24 pixels from 0.5 s to
+// 3.5 s, is on the picture shown at about 1 s, in the disc's colour, with the subtitle chosen and
+// not without it.
 // Conversions are checked end to end in the integration tests (halvex convert --subtitle).
 #include <gtest/gtest.h>
 
@@ -79,23 +80,17 @@ TEST_F(DvdSubtitleTest, TheChosenSubtitleShowsInThePlayer) {
     ASSERT_EQ(picture.Height(), 288);
     ASSERT_GT(pts, 600000);
     ASSERT_LT(pts, 3400000);
-    // The box less a border of 2 pixels: its mean and its darkest pixel over the three channels.
-    double sum = 0;
-    int darkest = 255, count = 0;
+    // The box less a border of 2 pixels: the share of its pixels that are yellow (BGR).
+    int yellow = 0, count = 0;
     for (int y = 242; y < 262; ++y) {
       const uint8_t *line = picture.ScanLine(y);
-      for (int x = 42; x < 238; ++x)
-        for (int c = 0; c < 3; ++c, ++count) {
-          sum += line[x * 3 + c];
-          darkest = std::min<int>(darkest, line[x * 3 + c]);
-        }
+      for (int x = 42; x < 238; ++x, ++count)
+        yellow += line[x * 3] < 60 && line[x * 3 + 1] > 200 && line[x * 3 + 2] > 200;
     }
-    if (subtitleId == DvdNoSubtitleID) {
-      EXPECT_LT(sum / count, 200); // the test picture
-    } else {
-      EXPECT_GT(sum / count, 230); // white
-      EXPECT_GT(darkest, 200);
-    }
+    if (subtitleId == DvdNoSubtitleID)
+      EXPECT_LT(yellow, count / 2); // the test picture
+    else
+      EXPECT_EQ(yellow, count);
     player.Stop(true);
     ProcessPendingMessages();
   }
