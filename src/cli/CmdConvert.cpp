@@ -165,7 +165,8 @@ int Usage(FILE *Out, int Status) {
                "  --dvd SOURCE             a VIDEO_TS folder (or the folder holding it), an ISO image or a drive\n"
                "  --titles all|main|N,...  the titles to convert (default: main, the longest)\n"
                "  --chapters A-B           from chapter A to chapter B (B may be left out: to the end)\n"
-               "  --audio N|none           audio track (default 1)   --subtitle N|none   (default none)\n"
+               "  --audio N|none           audio track (default 1)\n"
+               "  --subtitle N|none        subtitle track, drawn into the pictures (default none)\n"
                "  --deinterlace            blend the fields of interlaced titles into whole pictures\n");
   return Status;
 }

@@ -163,11 +163,18 @@ TDvdLoadResult TDvdLoader::DVD_ButtonClick() {
                        "Tip", TMsgButtons::YesNo, TMsgIcon::Question) != TMsgResult::Yes)
     return TDvdLoadResult::Declined;
 
-  // 2-3. Count the titles; none leaves everything as it was.
+  // 2-3. Count the titles (the busy window shows meanwhile); none leaves everything as it was.
+  // The busy window goes before any dialog: it stays on top and would hide the dialog.
   FPort.SetBusy(true);
-  const int titleCount = DVDTitleCount(FState.DvdSource);
-  if (titleCount < 1) {
+  int titleCount = 0;
+  try {
+    titleCount = DVDTitleCount(FState.DvdSource);
+  } catch (...) {
     FPort.SetBusy(false);
+    throw;
+  }
+  FPort.SetBusy(false);
+  if (titleCount < 1) {
     FPort.MessageBox("No DVD title(s) found. Maybe not a valid DVD.", "Message", TMsgButtons::Ok,
                      TMsgIcon::Information);
     return TDvdLoadResult::NoTitles;
@@ -228,7 +235,6 @@ TDvdLoadResult TDvdLoader::DVD_ButtonClick() {
   }
 
   // 10-12. The list, the preview address and the boxes.
-  FPort.SetBusy(false);
   if (FView)
     FView->CloseProgress();
   FState.Preview.StopPlayer(false);

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -37,6 +40,7 @@ struct TDvdBinding {
   decltype(&::DVDReadTitleStream) ReadStream = nullptr;
   decltype(&::DVDSeekTitleStream) SeekStream = nullptr;
   decltype(&::DVDCloseTitleStream) CloseStream = nullptr;
+  decltype(&::DVDGetTitleStreamPalette) GetPalette = nullptr; // optional
   bool Bound = false;
   std::string Error;
 };
@@ -51,8 +55,9 @@ TDvdBinding &Binding() {
 // An "opendvd:" input: the plug-in's title stream behind the engine's custom I/O.
 class TDvdInputStream : public TInputStream {
 public:
-  TDvdInputStream(void *Stream, const TDvdBinding &B) : FStream(Stream), FRead(B.ReadStream), FSeek(B.SeekStream),
-                                                          FClose(B.CloseStream) {}
+  TDvdInputStream(void *Stream, const TDvdBinding &B, std::string Palette)
+      : FStream(Stream), FRead(B.ReadStream), FSeek(B.SeekStream), FClose(B.CloseStream),
+        FPalette(std::move(Palette)) {}
   ~TDvdInputStream() override { FClose(FStream); }
   int Read(uint8_t *Buffer, int Size) override {
     const int n = FRead(FStream, Buffer, Size);
@@ -63,12 +68,30 @@ public:
     return r >= 0 ? r : AVERROR(static_cast<int>(-r));
   }
 
+  std::string SubtitlePalette() const override { return FPalette; }
+
 private:
   void *FStream;
   decltype(&::DVDReadTitleStream) FRead;
   decltype(&::DVDSeekTitleStream) FSeek;
   decltype(&::DVDCloseTitleStream) FClose;
+  std::string FPalette;
 };
+
+// The title's subpicture colours (0x00YYCrCb, studio range) as 16 "rrggbb" separated by ",".
+std::string PaletteText(const uint32_t (&Palette)[16]) {
+  std::string text;
+  for (const uint32_t entry : Palette) {
+    const double y = 1.164 * (static_cast<int>((entry >> 16) & 0xff) - 16);
+    const int cr = static_cast<int>((entry >> 8) & 0xff) - 128, cb = static_cast<int>(entry & 0xff) - 128;
+    const auto channel = [](double Value) { return std::clamp(static_cast<int>(std::lround(Value)), 0, 255); };
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "%02x%02x%02x", channel(y + 1.596 * cr), channel(y - 0.813 * cr - 0.391 * cb),
+                  channel(y + 2.018 * cb));
+    text += (text.empty() ? "" : ",") + std::string(rgb);
+  }
+  return text;
+}
 
 TInputOpenResult OpenDvdAddress(const std::string &Address) {
   TInputOpenResult result;
@@ -84,7 +107,9 @@ TInputOpenResult OpenDvdAddress(const std::string &Address) {
     result.Error = AVERROR(error > 0 ? error : ENOENT);
     return result;
   }
-  result.Stream = std::make_unique<TDvdInputStream>(stream, b);
+  uint32_t palette[16] = {};
+  const bool hasPalette = b.GetPalette && b.GetPalette(stream, palette) == 16;
+  result.Stream = std::make_unique<TDvdInputStream>(stream, b, hasPalette ? PaletteText(palette) : std::string());
   result.Url = Address;
   return result;
 }
@@ -150,6 +175,8 @@ bool LoadDVDPlugin(const std::string &Folder, const std::string &InitText) {
   bind(b.ReadStream, "DVDReadTitleStream");
   bind(b.SeekStream, "DVDSeekTitleStream");
   bind(b.CloseStream, "DVDCloseTitleStream");
+  if (ok) // optional: without it the subtitle decoder guesses the colours
+    b.GetPalette = reinterpret_cast<decltype(b.GetPalette)>(dlsym(b.Handle, "DVDGetTitleStreamPalette"));
   if (!ok) {
     ClearBinding(b);
     return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FFProtocol.h"
 #include "jobs/JobItems.h"
 
 namespace halvex {
@@ -17,11 +18,12 @@ namespace halvex {
 constexpr const char *DVDPluginFileName = "libdvddec.so";
 // The subtitle id for "no subtitle" our plug-in puts into every title record, and the audio id
 // of a disabled audio track (no audio stream in the title's program stream).
-constexpr int DvdNoSubtitleID = 0;
+constexpr int DvdNoSubtitleID = AddressNoSubtitleID;
 constexpr int DvdNoAudioID = -1;
 
 // Loads the plug-in from Folder (when the file is there, else by its plain name from the system's
-// library path), binds and checks every export, initialises it with InitText and registers the
+// library path), binds and checks every export (DVDGetTitleStreamPalette may be missing: the
+// subtitle colours are then guessed), initialises it with InitText and registers the
 // "opendvd:" input protocol. True at once when bound already. Failure: false, DVDPluginError()
 // says why ("Load library %s error: %s", "Load function %s@%s error: %s", or that the
 // initialisation failed); nothing stays bound.

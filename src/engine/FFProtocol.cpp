@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -157,7 +158,7 @@ void UnregisterInputProtocol(const std::string &Prefix) { RegisterInputProtocol(
 
 bool HasInputProtocol(const std::string &Address) { return FindOpener(Address) != nullptr; }
 
-bool AddressAsksDeinterlace(const std::string &Address) {
+bool DvdAddressOption(const std::string &Address, const char *Key, int &Value) {
   static constexpr char prefix[] = "opendvd:";
   if (Address.size() < sizeof prefix - 1 || strncasecmp(Address.c_str(), prefix, sizeof prefix - 1) != 0)
     return false;
@@ -172,14 +173,28 @@ bool AddressAsksDeinterlace(const std::string &Address) {
     const std::string pair = Address.substr(start, comma - start);
     start = comma + 1;
     const size_t eq = pair.find('=');
-    if (eq == std::string::npos || strcasecmp(pair.substr(0, eq).c_str(), "Deinterlace") != 0)
+    if (eq == std::string::npos || strcasecmp(pair.substr(0, eq).c_str(), Key) != 0)
       continue;
     const std::string value = pair.substr(eq + 1);
     char *end = nullptr;
+    errno = 0;
     const long number = std::strtol(value.c_str(), &end, 10);
-    return !value.empty() && *end == 0 && number != 0;
+    if (value.empty() || *end != 0 || errno != 0 || number < INT_MIN || number > INT_MAX)
+      return false;
+    Value = static_cast<int>(number);
+    return true;
   }
   return false;
+}
+
+bool AddressAsksDeinterlace(const std::string &Address) {
+  int value = 0;
+  return DvdAddressOption(Address, "Deinterlace", value) && value != 0;
+}
+
+int AddressSubtitleID(const std::string &Address) {
+  int value = AddressNoSubtitleID;
+  return DvdAddressOption(Address, "SubtitleID", value) ? value : AddressNoSubtitleID;
 }
 
 int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address, const AVInputFormat *Format,
@@ -235,6 +250,18 @@ int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address
     FreeCustomIO(io);
   }
   return result;
+}
+
+std::string InputSubtitlePalette(const AVFormatContext *Context) {
+  if (!Context || !(Context->flags & AVFMT_FLAG_CUSTOM_IO) || !Context->pb)
+    return std::string();
+  {
+    TProtocolTable &table = Table();
+    std::lock_guard<std::mutex> lock(table.Lock);
+    if (!table.OwnIO.count(Context->pb))
+      return std::string();
+  }
+  return static_cast<const TInputStream *>(Context->pb->opaque)->SubtitlePalette();
 }
 
 void CloseInputWithProtocols(AVFormatContext **Context) {

@@ -24,6 +24,9 @@ public:
   // Whence is SEEK_SET, SEEK_CUR or SEEK_END (the new position, or a negative AVERROR), or
   // AVSEEK_SIZE (the total size, negative when unknown).
   virtual int64_t Seek(int64_t Offset, int Whence) = 0;
+  // The colours of the source's bitmap subtitles as the DVD subtitle decoder's "palette" option
+  // takes them (16 "rrggbb" separated by ","), "" when the source does not say.
+  virtual std::string SubtitlePalette() const { return std::string(); }
 };
 
 // What an opener gives back for an address: either Stream (custom I/O; FFmpeg sees Url only as
@@ -50,6 +53,17 @@ bool HasInputProtocol(const std::string &Address);
 // the title stream itself carries them as recorded.
 bool AddressAsksDeinterlace(const std::string &Address);
 
+// The SubtitleID of an "opendvd:" address that chooses no subtitle track.
+constexpr int AddressNoSubtitleID = 0;
+// The subtitle stream id an "opendvd:" address chooses (SubtitleID=N after its last "|"), or
+// AddressNoSubtitleID for none and for every other address. The title stream then carries that
+// subtitle, which is drawn into the pictures wherever they are decoded for showing or converting.
+int AddressSubtitleID(const std::string &Address);
+// The integer value of option Key (compared without regard to case) among the options after the
+// last "|" of an "opendvd:" address; false when it is not an "opendvd:" address, Key is missing
+// or its value is not a whole number.
+bool DvdAddressOption(const std::string &Address, const char *Key, int &Value);
+
 // avformat_open_input for any address: an address with a registered prefix is opened by its
 // opener (custom I/O: the context gets the AVIOContext as pb and AVFMT_FLAG_CUSTOM_IO); any
 // other address goes to avformat_open_input unchanged. *Context may be a context allocated by
@@ -57,6 +71,9 @@ bool AddressAsksDeinterlace(const std::string &Address);
 // 0 and an open context, or a negative AVERROR with *Context freed and null (the custom I/O too).
 int OpenInputWithProtocols(AVFormatContext **Context, const std::string &Address, const AVInputFormat *Format,
                            AVDictionary **Options);
+// The SubtitlePalette of the stream behind a context OpenInputWithProtocols opened with custom I/O,
+// "" for any other context. Valid while the context is open.
+std::string InputSubtitlePalette(const AVFormatContext *Context);
 // avformat_close_input, also freeing a custom I/O that OpenInputWithProtocols made. Null-safe.
 void CloseInputWithProtocols(AVFormatContext **Context);
 

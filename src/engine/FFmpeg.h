@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@ namespace halvex {
 
 class TFormatConverter;
 class TPictureTurner;
+class TSubtitleTimeline;
 class TEngineFilterChain;
 class TVHookChain;
 
@@ -171,6 +173,19 @@ public:
     int64_t Duration = -1;        // microseconds, -1 unknown
     bool RateEmu = false;
     bool Deinterlace = false;     // the address asks for deinterlaced pictures
+    // The subtitle stream the address chose (an input stream index, -1 none): decoded and drawn
+    // into this input's pictures, mapped or not; its subtitles wait in BurntSubtitles (owned,
+    // made at the start of the run when pictures of the input are decoded).
+    int BurnSubtitleIndex = -1;
+    TSubtitleTimeline *BurntSubtitles = nullptr;
+    // Decoded pictures held back until the subtitles shown with them have been read: a title
+    // stream carries a picture's packets up to a second before the subtitle that goes with it.
+    struct THeldPicture {
+      TInputStreamRec *Ist = nullptr;
+      AVFrame *Frame = nullptr; // owned
+      int64_t PtsUs = 0;
+    };
+    std::deque<THeldPicture> HeldPictures;
     std::string FileName;
   };
   struct TInputStreamRec {
@@ -354,6 +369,10 @@ private:
   int64_t InputStartUs(const TInputStreamRec *Ist) const;
   void HandleDecodedAudio(TInputStreamRec *Ist, AVFrame *Frame);
   void HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame);
+  // A decoded picture, upright and at its time, to the hooks, effects and filters.
+  void SendDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame, int64_t PtsUs);
+  // Sends on the held pictures of File whose subtitles are known (All: every one, at the end).
+  void ReleaseHeldPictures(TInputFile *File, bool All);
   int DecodeSubtitle(TInputStreamRec *Ist, const AVPacket *Pkt, bool &GotOutput);
   void SendEofToFilters(TInputStreamRec *Ist);
   void FlushDecoders(int FileIndex, bool OnlyNotAtEof);
@@ -376,7 +395,7 @@ private:
   void DoTerminate();
   void SetError(const std::string &Text);
   // Hooks and preview (FFmpegHooks.cpp).
-  void PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame);
+  void PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame, int64_t PtsUs);
   void OutputHooks(TOutputStreamRec *Ost, AVFrame *&Frame, int64_t PtsUs, int FrameNumber);
   bool CallVideoHook(TVideoHookCallback &Hook, bool &Stopped, TFormatConverter &Converter, uint8_t **Data,
                      int *LineSize, AVPixelFormat PixFmt, int Width, int Height, int FrameNumber, int64_t PtsUs,
@@ -388,6 +407,12 @@ private:
   int HookInputIndex(const TOutputStreamRec *Ost) const;
   // The input of Ist was opened from an address that asks for deinterlaced pictures.
   bool InputAsksDeinterlace(const TInputStreamRec *Ist) const;
+  // The input subtitle stream the address of file FileIndex chooses (see AddressSubtitleID), -1
+  // when it chooses none or its title stream carries no such stream.
+  int ChosenSubtitleStream(int FileIndex, const std::string &FileName) const;
+  // At the start of a run: the chosen subtitle of every input whose pictures are decoded is
+  // decoded too, to be drawn into them.
+  void SetUpBurntSubtitles();
   bool AnyVideoHook() const;
   void FreeHookState();
   int FHookInputIndex = 0; // set before each hook call

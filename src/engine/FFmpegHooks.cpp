@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/FFDeinterlace.h"
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFUtils.h"
 #include "engine/FFVHook.h"
 #include "engine/FFmpegInternal.h"
@@ -164,12 +165,15 @@ void TCustomFFmpeg::CallFrameHook(TFrameHookCallback &Hook, uint8_t **Data, int 
   }
 }
 
-void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame, int64_t PtsUs) {
   Ist->HookFrameCount++;
   bool inputHook = OnVideoInputHook && !FVideoInputHookStopped;
   bool modules = FVHooks && !FVHooks->Empty();
   const bool deinterlace = DoDeinterlace || InputAsksDeinterlace(Ist);
-  if (!deinterlace && !inputHook && !OnFrameInputHook && !modules)
+  // The subtitle the input's address chose, shown at this picture's time.
+  TInputFile *file = FInputFiles[static_cast<size_t>(Ist->FileIndex)];
+  const AVSubtitle *subtitle = file->BurntSubtitles ? file->BurntSubtitles->ActiveAt(PtsUs) : nullptr;
+  if (!deinterlace && !subtitle && !inputHook && !OnFrameInputHook && !modules)
     return;
   // The picture is changed in place: it must not be shared with the decoder.
   if (ff::av_frame_make_writable(Frame) < 0) {
@@ -194,17 +198,25 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStreamRec *Ist, AVFrame *Frame) {
     if (!DeinterlacePicture(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, FPreBuffer))
       FFLogger().Log(this, llWarning, "Deinterlacing failed.");
   }
+  // On the whole picture as it will be shown, before hooks, effects and filters change it.
+  if (subtitle && !BlendSubtitle(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, *subtitle)) {
+    const char *name = ff::av_get_pix_fmt_name(fmt);
+    FFLogger().LogFmt(this, llWarning, "Subtitles cannot be drawn into %s pictures: they are left out.",
+                      name ? name : "unknown");
+    delete file->BurntSubtitles;
+    file->BurntSubtitles = nullptr;
+  }
   if (OnFrameInputHook)
     CallFrameHook(OnFrameInputHook, Frame->data, Frame->linesize, fmt, Frame->width, Frame->height,
-                  Ist->HookFrameCount, Ist->Pts);
+                  Ist->HookFrameCount, PtsUs);
   if (inputHook) {
     bool updated = false;
     if (!Ist->Filters.empty())
       FHookConverter->SetScaleFlags(static_cast<int>(GraphSwsFlags(Ist->Filters[0]->Graph)));
     CallVideoHook(OnVideoInputHook, FVideoInputHookStopped, *FHookConverter, Frame->data, Frame->linesize, fmt,
-                  Frame->width, Frame->height, Ist->HookFrameCount, Ist->Pts, updated);
+                  Frame->width, Frame->height, Ist->HookFrameCount, PtsUs, updated);
   } else if (modules) {
-    FVHooks->Process(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, Ist->Pts);
+    FVHooks->Process(Frame->data, Frame->linesize, fmt, Frame->width, Frame->height, PtsUs);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/FFProtocol.h"
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFmpegInternal.h"
 
 namespace halvex {
@@ -590,6 +592,8 @@ int TCustomFFmpeg::TranscodeInit() {
     }
 
     // Decoders.
+    if (ret >= 0)
+      SetUpBurntSubtitles();
     for (size_t i = 0; i < FInputStreams.size() && ret >= 0; i++)
       ret = InitInputStreamDecoder(static_cast<int>(i), error);
 
@@ -647,6 +651,31 @@ int TCustomFFmpeg::TranscodeInit() {
     FFLogger().LogFmt(this, llInfo, "SDP:\n%s", sdp);
   }
   return 0;
+}
+
+void TCustomFFmpeg::SetUpBurntSubtitles() {
+  for (TInputFile *file : FInputFiles) {
+    if (file->BurnSubtitleIndex < 0 || file->BurntSubtitles)
+      continue;
+    bool pictures = false;
+    for (int j = 0; j < file->NbStreams; j++) {
+      const TInputStreamRec *ist = FInputStreams[static_cast<size_t>(file->IstIndex + j)];
+      pictures |= ist->St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ist->DecodingNeeded;
+    }
+    if (!pictures)
+      continue; // nothing to draw on: the subtitle stream costs nothing
+    TInputStreamRec *ist = FInputStreams[static_cast<size_t>(file->BurnSubtitleIndex)];
+    // The disc's own colours for the subtitle, unless the user named some.
+    const std::string palette = InputSubtitlePalette(file->Ctx);
+    if (!palette.empty() && !ff::av_dict_get(ist->Opts, "palette", nullptr, 0))
+      ff::av_dict_set(&ist->Opts, "palette", palette.c_str(), 0);
+    ist->Discard = false;
+    ist->St->discard = AVDISCARD_NONE;
+    ist->DecodingNeeded = true;
+    file->BurntSubtitles = new TSubtitleTimeline;
+    FFLogger().LogFmt(this, llVerbose, "Subtitle stream #%d:%d is drawn into the pictures (palette: %s)",
+                      ist->FileIndex, ist->St->index, palette.empty() ? "the decoder's" : palette.c_str());
+  }
 }
 
 void TCustomFFmpeg::ReportStreamMapping() {

@@ -215,6 +215,7 @@ int TCustomFFmpeg::OpenInputFile(const std::string &FileName) {
     throw;
   }
 
+  file->BurnSubtitleIndex = ChosenSubtitleStream(fileIndex, FileName);
   ff::av_dump_format(ic, fileIndex, FileName.c_str(), 0);
   if (file->Duration >= 0 && file->Duration > FLongestInput)
     FLongestInput = file->Duration;
@@ -313,6 +314,25 @@ void TCustomFFmpeg::AddInputStreams(AVFormatContext *Ctx, int FileIndex) {
       Fatal("Never occur");
     }
   }
+}
+
+int TCustomFFmpeg::ChosenSubtitleStream(int FileIndex, const std::string &FileName) const {
+  const int id = AddressSubtitleID(FileName);
+  if (id == AddressNoSubtitleID)
+    return -1;
+  // The title stream carries only the chosen subtitle; its stream id is the subpicture number.
+  const TInputFile *file = FInputFiles[static_cast<size_t>(FileIndex)];
+  int first = -1;
+  for (int i = 0; i < file->NbStreams; i++) {
+    const AVStream *st = FInputStreams[static_cast<size_t>(file->IstIndex + i)]->St;
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || st->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE)
+      continue;
+    if (st->id == id)
+      return file->IstIndex + i;
+    if (first < 0)
+      first = file->IstIndex + i;
+  }
+  return first;
 }
 
 void TCustomFFmpeg::DumpAttachments(AVFormatContext *Ctx, int FileIndex) {

@@ -17,6 +17,7 @@
 #include "engine/FFProtocol.h"
 #include "engine/FFUtils.h"
 #include "engine/FFRotation.h"
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFmpegInternal.h"
 #include "platform/MainThread.h"
 
@@ -789,6 +790,7 @@ int TCustomFFmpeg::ProcessInputPacket(TInputStreamRec *Ist, const AVPacket *Pkt)
     if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
       ret = DecodePacket(Ist, Pkt, gotOutput);
       if (!Pkt) {
+        ReleaseHeldPictures(FInputFiles[static_cast<size_t>(Ist->FileIndex)], true);
         SendEofToFilters(Ist);
         Ist->DecoderFlushed = true;
       }
@@ -980,7 +982,44 @@ void TCustomFFmpeg::HandleDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame) {
       Fatal(Ist->Turner->ErrorText());
   }
 
-  PreProcessVideoFrame(Ist, Frame);
+  // A chosen subtitle: the picture waits until the subtitles of its time have been read.
+  TInputFile *file = FInputFiles[static_cast<size_t>(Ist->FileIndex)];
+  if (file->BurntSubtitles || !file->HeldPictures.empty()) {
+    AVFrame *held = ff::av_frame_alloc();
+    if (!held)
+      Fatal("Out of memory");
+    ff::av_frame_move_ref(held, Frame);
+    file->HeldPictures.push_back({Ist, held, Ist->Pts});
+    ReleaseHeldPictures(file, false);
+    return;
+  }
+  SendDecodedVideo(Ist, Frame, Ist->Pts);
+}
+
+void TCustomFFmpeg::ReleaseHeldPictures(TInputFile *File, bool All) {
+  // How far a title stream carries pictures ahead of the subtitles shown with them, at most.
+  constexpr int64_t SubtitleLagUs = 1000000;
+  while (!File->HeldPictures.empty()) {
+    TInputFile::THeldPicture picture = File->HeldPictures.front();
+    const bool known = All || !File->BurntSubtitles ||
+                       picture.PtsUs <= File->HeldPictures.back().PtsUs - SubtitleLagUs ||
+                       File->BurntSubtitles->ReadPast(picture.PtsUs);
+    if (!known)
+      break;
+    File->HeldPictures.pop_front();
+    try {
+      SendDecodedVideo(picture.Ist, picture.Frame, picture.PtsUs);
+    } catch (...) {
+      ff::av_frame_free(&picture.Frame);
+      throw;
+    }
+    ff::av_frame_free(&picture.Frame);
+  }
+}
+
+void TCustomFFmpeg::SendDecodedVideo(TInputStreamRec *Ist, AVFrame *Frame, int64_t PtsUs) {
+  AVStream *st = Ist->St;
+  PreProcessVideoFrame(Ist, Frame, PtsUs);
 
   if (Ist->ResampleWidth != Frame->width || Ist->ResampleHeight != Frame->height ||
       Ist->ResamplePixFmt != Frame->format) {
@@ -1020,6 +1059,9 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStreamRec *Ist, const AVPacket *Pkt, boo
   if (ret < 0 || !got)
     return ret < 0 ? ret : 0;
   GotOutput = true;
+  int istIndex = static_cast<int>(std::find(FInputStreams.begin(), FInputStreams.end(), Ist) - FInputStreams.begin());
+  TInputFile *file = FInputFiles[static_cast<size_t>(Ist->FileIndex)];
+  const bool burn = file->BurntSubtitles && file->BurnSubtitleIndex == istIndex;
   if (Ist->FixSubDuration) {
     if (!Ist->HasPrevSub) {
       Ist->PrevSub = sub;
@@ -1035,13 +1077,20 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStreamRec *Ist, const AVPacket *Pkt, boo
     std::swap(sub, Ist->PrevSub);
     Ist->PrevSubPts = Ist->Pts;
   }
-  int istIndex = static_cast<int>(std::find(FInputStreams.begin(), FInputStreams.end(), Ist) - FInputStreams.begin());
+  // Where it shows in the input's pictures, before the outputs rewrite its times.
+  int64_t burnStartUs = 0, burnEndUs = 0;
+  const bool burnable = burn && TSubtitleTimeline::DisplayTimes(sub, burnStartUs, burnEndUs);
+  const unsigned rectCount = sub.num_rects;
   for (int i = FFirstActive; i <= FLastActive; i++) {
     TOutputStreamRec *ost = FOutputStreams[i];
     if (ost->SourceIndex != istIndex || !ost->EncodingNeeded ||
         ost->St->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || !CheckOutputConstraints(Ist, ost))
       continue;
     DoSubtitleOut(ost, Ist, &sub);
+  }
+  if (burnable) {
+    sub.num_rects = rectCount; // an output may have sent it as a clearing packet
+    file->BurntSubtitles->Add(sub, burnStartUs, burnEndUs);
   }
   ff::avsubtitle_free(&sub);
   return 0;
@@ -1752,6 +1801,9 @@ void TCustomFFmpeg::Cleanup() {
   FInputStreams.clear();
   for (TInputFile *file : FInputFiles) {
     CloseInputWithProtocols(&file->Ctx);
+    for (TInputFile::THeldPicture &picture : file->HeldPictures)
+      ff::av_frame_free(&picture.Frame);
+    delete file->BurntSubtitles;
     delete file;
   }
   FInputFiles.clear();

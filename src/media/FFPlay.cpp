@@ -19,6 +19,7 @@
 #include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
 #include "engine/FFRotation.h"
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFUtils.h"
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
@@ -563,6 +564,12 @@ public:
     dec->skip_loop_filter = AVDISCARD_DEFAULT;
     AVDictionary *options = nullptr;
     ff::av_dict_set(&options, "threads", "auto", 0);
+    // DVD subtitles in the disc's own colours when the source gives them.
+    if (st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
+      const std::string palette = InputSubtitlePalette(ic);
+      if (!palette.empty())
+        ff::av_dict_set(&options, "palette", palette.c_str(), 0);
+    }
     if (ff::avcodec_open2(dec, codec, &options) < 0) {
       ff::av_dict_free(&options);
       ff::avcodec_free_context(&dec);
@@ -1350,7 +1357,7 @@ public:
                     : packet->pts != AV_NOPTS_VALUE ? packet->pts * av_q2d(s->SubtitleSt->time_base)
                                                     : 0;
           for (unsigned i = 0; i < sub.num_rects; ++i)
-            PaletteToYUV(sub.rects[i]);
+            SubtitlePaletteToYUV(sub.rects[i]);
           std::lock_guard<std::mutex> lock(s->SubLock);
           sp->Sub = sub;
           sp->Used = true;
@@ -1361,53 +1368,6 @@ public:
         }
       }
       ff::av_packet_free(&packet);
-    }
-  }
-
-  // The palette of a bitmap subtitle from RGB to YUV (CCIR coefficients), alpha kept.
-  static void PaletteToYUV(AVSubtitleRect *Rect) {
-    if (Rect->type != SUBTITLE_BITMAP || !Rect->data[1])
-      return;
-    uint32_t *palette = reinterpret_cast<uint32_t *>(Rect->data[1]);
-    for (int i = 0; i < Rect->nb_colors; ++i) {
-      const uint32_t c = palette[i];
-      const int a = (c >> 24) & 0xff, r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-      const int y = static_cast<int>(0.256788 * r + 0.504129 * g + 0.097906 * b + 16.5);
-      const int u = static_cast<int>(-0.148223 * r - 0.290993 * g + 0.439216 * b + 128.5);
-      const int v = static_cast<int>(0.439216 * r - 0.367788 * g - 0.071427 * b + 128.5);
-      palette[i] = (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(std::clamp(y, 0, 255)) << 16) |
-                   (static_cast<uint32_t>(std::clamp(u, 0, 255)) << 8) | static_cast<uint32_t>(std::clamp(v, 0, 255));
-    }
-  }
-
-  static void BlendSubtitle(AVFrame *Overlay, int Width, int Height, const AVSubtitle &Sub) {
-    for (unsigned i = 0; i < Sub.num_rects; ++i) {
-      const AVSubtitleRect *rect = Sub.rects[i];
-      if (rect->type != SUBTITLE_BITMAP || !rect->data[0] || !rect->data[1])
-        continue;
-      const uint32_t *palette = reinterpret_cast<const uint32_t *>(rect->data[1]);
-      for (int y = 0; y < rect->h; ++y) {
-        const int py = rect->y + y;
-        if (py < 0 || py >= Height)
-          continue;
-        for (int x = 0; x < rect->w; ++x) {
-          const int px = rect->x + x;
-          if (px < 0 || px >= Width)
-            continue;
-          const uint32_t c = palette[rect->data[0][y * rect->linesize[0] + x]];
-          const int a = (c >> 24) & 0xff;
-          if (a == 0)
-            continue;
-          uint8_t *yp = Overlay->data[0] + py * Overlay->linesize[0] + px;
-          *yp = static_cast<uint8_t>((*yp * (255 - a) + ((c >> 16) & 0xff) * a) / 255);
-          if ((px & 1) == 0 && (py & 1) == 0) {
-            uint8_t *up = Overlay->data[1] + (py / 2) * Overlay->linesize[1] + px / 2;
-            uint8_t *vp = Overlay->data[2] + (py / 2) * Overlay->linesize[2] + px / 2;
-            *up = static_cast<uint8_t>((*up * (255 - a) + ((c >> 8) & 0xff) * a) / 255);
-            *vp = static_cast<uint8_t>((*vp * (255 - a) + (c & 0xff) * a) / 255);
-          }
-        }
-      }
     }
   }
 
@@ -1517,7 +1477,7 @@ public:
       if (s->SubSize > 0) {
         TSubPicture &sp = s->SubPictures[s->SubRIndex];
         if (vp.Pts >= sp.Pts + sp.Sub.start_display_time / 1000.0)
-          BlendSubtitle(vp.Overlay, vp.Width, vp.Height, sp.Sub);
+          BlendSubtitle(vp.Overlay->data, vp.Overlay->linesize, AV_PIX_FMT_YUV420P, vp.Width, vp.Height, sp.Sub);
       }
     }
     float aspect = p->FAspectRatio.load();

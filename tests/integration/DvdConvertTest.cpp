@@ -1,6 +1,6 @@
 // DVD titles end to end through halvex: the listing, and conversions of the fixture disc (all
-// titles, chapters from 2 on, the second audio track, no audio) checked by probing the outputs
-// and by the tone of their sound.
+// titles, chapters from 2 on, the second audio track, no audio, the subtitle drawn in) checked by
+// probing the outputs, by the tone of their sound and by their pictures.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -79,6 +79,36 @@ double CombingOf(const std::string &File, const std::string &Dir) {
   return sum / (static_cast<double>(width) * (height - 2));
 }
 
+// Picture N of a file as YUV 4:2:0 (empty when it cannot be read).
+struct TYuvPicture {
+  int Width = 0, Height = 0;
+  std::vector<unsigned char> Data;
+  int Y(int X, int Row) const { return Data[static_cast<size_t>(Row) * Width + X]; }
+  int U(int X, int Row) const { return Data[static_cast<size_t>(Width) * Height + (Row / 2) * (Width / 2) + X / 2]; }
+  int V(int X, int Row) const {
+    return Data[static_cast<size_t>(Width) * Height * 5 / 4 + (Row / 2) * (Width / 2) + X / 2];
+  }
+};
+
+TYuvPicture PictureOf(const std::string &File, int N, const std::string &Dir) {
+  TYuvPicture picture;
+  const TProbeResult p = ProbeMedia(File);
+  if (!p.Opened || !p.First("video"))
+    return picture;
+  const std::string raw = Dir + "/picture.yuv";
+  const TRun r = Run("ffmpeg -nostdin -v error -y -i " + Quote(File) + " -vf " +
+                         Quote("select=eq(n\\," + std::to_string(N) + ")") +
+                         " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + Quote(raw),
+                     Dir);
+  std::ifstream in(raw, std::ios::binary);
+  picture.Data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  picture.Width = p.First("video")->Width;
+  picture.Height = p.First("video")->Height;
+  if (r.Status != 0 || picture.Data.size() != static_cast<size_t>(picture.Width) * picture.Height * 3 / 2)
+    picture = TYuvPicture{};
+  return picture;
+}
+
 class DvdConvertTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -137,6 +167,33 @@ TEST_F(DvdConvertTest, FromChapterTwoWithTheSecondAudioTrack) {
   EXPECT_NEAR(ToneOf(Dir + "/MY_DVD_Title1.mp4", Dir), 1760, 20);
 }
 
+TEST_F(DvdConvertTest, FromChapterTwoOnTheTitleIsShorterByChapterOne) {
+  // Title 2 (4 s) has chapters at 0, 1 and 3 s: from chapter 2 on it lasts 3 s.
+  const TRun r = Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "2", "--chapters", "2-", "--out", Dir},
+                        Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const TProbeResult p = ProbeMedia(Dir + "/MY_DVD_Title2.mp4");
+  ASSERT_TRUE(p.Opened) << p.Error;
+  EXPECT_TRUE(p.ReadToEnd);
+  EXPECT_NEAR(static_cast<double>(p.DurationUs), 3e6, 3e5);
+  ASSERT_NE(p.First("audio"), nullptr);
+  EXPECT_NEAR(static_cast<double>(p.First("audio")->EndUs), 3e6, 3e5);
+}
+
+TEST_F(DvdConvertTest, MainTitlesConvertUnderTheirOwnNumbers) {
+  // Titles of 2 s, 1 s and 2 s: the main titles are the first and the third.
+  const TRun r =
+      Halvex({"convert", "--dvd", FixturePath("three_titles_dvd"), "--titles", "main", "--out", Dir}, Dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(Dir + "/three_titles_dvd_Title2.mp4"));
+  for (const char *name : {"three_titles_dvd_Title1.mp4", "three_titles_dvd_Title3.mp4"}) {
+    SCOPED_TRACE(name);
+    const TProbeResult p = ProbeMedia(Dir + "/" + name);
+    ASSERT_TRUE(p.Opened) << p.Error;
+    EXPECT_NEAR(static_cast<double>(p.DurationUs), 2e6, 3e5); // the third title, not the 1 s second
+  }
+}
+
 TEST_F(DvdConvertTest, DisabledAudioConvertsThePictureOnly) {
   const TRun r =
       Halvex({"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "2", "--audio", "none", "--out", Dir}, Dir);
@@ -167,6 +224,76 @@ TEST_F(DvdConvertTest, DeinterlaceBlendsTheFieldsOfAnInterlacedTitle) {
   const TRun files = Halvex({"convert", FixturePath("avi_mpeg4_mp3.avi"), "--deinterlace", "--out", Dir}, Dir);
   EXPECT_EQ(files.Status, 2);
   EXPECT_NE(files.Err.find("need --dvd"), std::string::npos) << files.Err;
+}
+
+// The fixture's subtitle, a yellow box at (40, 240) of 200x24 pixels shown from 0.5 s to 3.5 s, is
+// drawn into the pictures when chosen: from just after its start (the title stream brings it some
+// 0.5 s after the pictures of that time) and at 2 s the box is yellow, the disc's colour, in the
+// output with it and the picture elsewhere is the output's without it; before and after its time
+// both are alike.
+TEST_F(DvdConvertTest, AChosenSubtitleIsDrawnIntoThePicturesForItsTime) {
+  constexpr int Times = 4;
+  TYuvPicture pictures[2][Times]; // without, with the subtitle; at 0.2 s, 0.6 s, 2 s, 3.8 s
+  const int numbers[Times] = {5, 15, 50, 95};
+  const bool shown[Times] = {false, true, true, false};
+  for (int subtitle : {0, 1}) {
+    SCOPED_TRACE(subtitle);
+    const std::string out = Dir + "/" + std::to_string(subtitle);
+    // At the disc's own size and shape, so that the box keeps its place.
+    std::vector<std::string> args{"convert", "--dvd", FixturePath("dvd.iso"), "--titles", "1", "--audio", "none",
+                                  "--size", "352x288", "--aspect", "4:3", "--out", out};
+    if (subtitle) {
+      args.push_back("--subtitle");
+      args.push_back("1");
+    }
+    const TRun r = Halvex(args, Dir);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string file = out + "/MY_DVD_Title1.mp4";
+    EXPECT_EQ(ProbeMedia(file).Count("subtitle"), 0); // drawn in, not a stream of the output
+    for (int i = 0; i < Times; ++i) {
+      pictures[subtitle][i] = PictureOf(file, numbers[i], Dir);
+      ASSERT_EQ(pictures[subtitle][i].Width, 352) << numbers[i];
+      ASSERT_EQ(pictures[subtitle][i].Height, 288) << numbers[i];
+    }
+  }
+  const auto inBox = [](int X, int Row) { return X >= 40 && X < 240 && Row >= 240 && Row < 264; };
+  const auto nearBox = [](int X, int Row) { return X >= 36 && X < 244 && Row >= 236 && Row < 268; };
+  for (int i = 0; i < Times; ++i) {
+    SCOPED_TRACE(numbers[i]);
+    const TYuvPicture &without = pictures[0][i], &with = pictures[1][i];
+    double boxY = 0, boxU = 0, boxV = 0, boxDiff = 0, restDiff = 0;
+    int boxCount = 0, restCount = 0;
+    for (int row = 0; row < 288; ++row)
+      for (int x = 0; x < 352; ++x) {
+        const int diff = std::abs(with.Y(x, row) - without.Y(x, row));
+        // The box less a border of 2 pixels, where the encoder blurs its edge.
+        if (inBox(x - 2, row - 2) && inBox(x + 2, row + 2)) {
+          boxY += with.Y(x, row);
+          boxU += with.U(x, row);
+          boxV += with.V(x, row);
+          boxDiff += diff;
+          ++boxCount;
+        } else if (!nearBox(x, row)) {
+          restDiff += diff;
+          ++restCount;
+        }
+      }
+    boxY /= boxCount;
+    boxU /= boxCount;
+    boxV /= boxCount;
+    boxDiff /= boxCount;
+    restDiff /= restCount;
+    EXPECT_LT(restDiff, 1.5);
+    if (shown[i]) {
+      // Yellow: Y 210, U 16, V 146 (white, the colour a decoder guesses, has U and V 128).
+      EXPECT_NEAR(boxY, 210, 12);
+      EXPECT_NEAR(boxU, 16, 12);
+      EXPECT_NEAR(boxV, 146, 12);
+      EXPECT_GT(boxDiff, 40);
+    } else {
+      EXPECT_LT(boxDiff, 3) << "no subtitle at this time";
+    }
+  }
 }
 
 // halvex ffmpeg reads a title from its "opendvd:" address: chapter 2 of 3 of title 2, German sound.

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "dvd/ui/DvdPart.h"
+#include "jobs/ui/JobListView.h"
 #include "jobs/ui/JobsPart.h"
 #include "media/ui/Display.h"
 #include "media/ui/PreviewPane.h"
@@ -59,20 +61,31 @@ TEST(DvdWindow, StartUpBindsThePlugInAndBuildsTheSourceMenu) {
 
 TEST(DvdWindow, TheDvdButtonLoadsTheTitlesAfterTheLoadModeDialog) {
   TProgramFolder folder;
-  TScriptedUserPort port;
-  TForm1 form(folder.Path(), &port);
-  ASSERT_TRUE(form.Create()) << port.LastMessage();
+  TForm1 form(folder.Path()); // the window's own port: its busy window and cursor
+  ASSERT_TRUE(form.Create());
   TDvdPart *part = form.Part<TDvdPart>();
   ASSERT_NE(part, nullptr);
   form.State().DvdSource = uitest::Fixture("dvd.iso");
+  QWidget *busyWindow = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->objectName() == "Form_wait")
+      busyWindow = top;
+  ASSERT_NE(busyWindow, nullptr);
+  auto *addVideo = form.findChild<QWidget *>("ADD_video");
+  ASSERT_NE(addVideo, nullptr);
 
   bool sawDialog = false;
-  uitest::OnNextModal([&sawDialog](QWidget *Modal) {
+  uitest::OnNextModal([&](QWidget *Modal) {
     auto *dialog = qobject_cast<TForm_loaddvd *>(Modal);
     ASSERT_NE(dialog, nullptr);
     sawDialog = true;
+    // The busy window (on top) and the hourglass are gone before the dialog; the window's
+    // controls stay locked until the load ends.
+    EXPECT_FALSE(busyWindow->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(part->DVD_Button->isEnabled());
+    EXPECT_FALSE(addVideo->isEnabled());
     EXPECT_TRUE(dialog->RadioButton2->isChecked()); // the stored mode: all movies
-    uitest::SaveScreenshot(*dialog, "dvd-load-mode");
     dialog->RadioButton1->setChecked(true);
     dialog->CheckBox1->setChecked(true);
     emit dialog->Ok_button->clicked();
@@ -87,12 +100,44 @@ TEST(DvdWindow, TheDvdButtonLoadsTheTitlesAfterTheLoadModeDialog) {
   EXPECT_FALSE(form.LOGO_panel->isVisibleTo(&form));
   ASSERT_NE(part->Form_loaddvdprogress(), nullptr);
   EXPECT_FALSE(part->Form_loaddvdprogress()->isVisible());
+  EXPECT_TRUE(part->DVD_Button->isEnabled());
+  EXPECT_TRUE(addVideo->isEnabled());
 
   // Again: no dialog now, the stored main-movie mode.
   form.State().DvdSource = uitest::Fixture("MY:DVD");
   part->DVD_ButtonClick();
   EXPECT_EQ(form.State().ItemCount(), 2);
   EXPECT_EQ(part->Form_loaddvdprogress()->ProgressBar1->maximum(), 1);
+}
+
+TEST(DvdWindow, TheProgressWindowStopsTheLoadWithTheTitlesAddedSoFar) {
+  TProgramFolder folder;
+  TScriptedUserPort port;
+  TForm1 form(folder.Path(), &port);
+  ASSERT_TRUE(form.Create()) << port.LastMessage();
+  form.Settings().WriteLoadDVDTip(true); // all titles, without the dialog
+  form.Settings().WriteLoadDVDMode(true);
+  TDvdPart *part = form.Part<TDvdPart>();
+  ASSERT_NE(part, nullptr);
+  form.State().DvdSource = uitest::Fixture("dvd.iso");
+  // The user presses the progress window's close button once the first title is in.
+  QTimer clicker;
+  bool clicked = false;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    TForm_loaddvdprogress *progress = part->Form_loaddvdprogress();
+    if (clicked || !progress || !progress->isVisible() || progress->Label1->text() != "Add: 1 / 2")
+      return;
+    clicked = true;
+    QTest::mouseClick(progress->sys_max, Qt::LeftButton);
+  });
+  clicker.start(0);
+  part->DVD_ButtonClick();
+  clicker.stop();
+  EXPECT_TRUE(clicked);
+  ASSERT_EQ(form.State().ItemCount(), 1);
+  EXPECT_EQ(form.State().Item(0).OutputName, "MY_DVD_Title1");
+  EXPECT_FALSE(part->Form_loaddvdprogress()->isVisible());
+  EXPECT_TRUE(part->DVD_Button->isEnabled());
 }
 
 // The tone of the left channel of interleaved 16-bit samples, from its zero crossings (Hz).
@@ -147,8 +192,9 @@ TEST(DvdWindow, ATitlePreviewsAndATrackChangeRestartsItWhereItWas) {
       tone.store(ToneOf(Samples, Size, Rate, Channels));
   });
 
-  // The second title (three chapters) plays in the panel.
-  ASSERT_TRUE(jobs->List().SelectItem(1));
+  // The second title (three chapters), chosen in the list, plays in the panel.
+  QTest::mouseClick(jobs->JobList->PaintBox1, Qt::LeftButton, {}, QPoint(200, 118 + 60));
+  ASSERT_EQ(form.State().CurrentItem, 1);
   EXPECT_EQ(preview->PreviewDuration, form.State().Item(1).Duration);
   preview->Play_ButtonClick();
   const TDVDItem &item = form.State().Item(1);
@@ -265,6 +311,80 @@ TEST(DvdWindow, TheDeinterlaceBoxTakesEffectAtOnceWherePreviewWas) {
   preview->Stop_ButtonClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->Stop_Button->isEnabled(); }, 5000));
   form.Teardown();
+}
+
+// The titles in the window with the parameter panel open: each title chosen in the list shows
+// its own audio track, subtitle and deinterlace choices.
+TEST(Screenshots, DvdTitlesShowTheirOwnTracks) {
+  TPreviewWindow window;
+  window.Folder.UseOutputFolder();
+  ASSERT_TRUE(window.Create()) << window.Port.LastMessage();
+  TForm1 &form = window.Form;
+  auto *part = form.Part<TDvdPart>();
+  auto *jobs = form.Part<TJobsPart>();
+  ASSERT_TRUE(part && jobs);
+  // The source menu under its button.
+  part->select_ButtonClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->PopupMenu1->isVisible(); }, 3000));
+  EXPECT_EQ(part->PopupMenu1->pos(), part->select_Button->mapToGlobal(QPoint(0, part->select_Button->height())));
+  uitest::SaveScreenshot(*part->PopupMenu1, "dvd-source-menu");
+  part->PopupMenu1->hide();
+  form.State().DvdSource = uitest::Fixture("dvd.iso");
+  part->DVD_ButtonClick();
+  ASSERT_EQ(form.State().ItemCount(), 2);
+  if (!form.Expanded())
+    form.QovButton5Click();
+  QComboBox *audio = part->audiochannels_item;
+  QComboBox *subtitle = part->Subtitle_item;
+  QCheckBox *deinterlace = part->Deinterlace_check;
+  ASSERT_TRUE(audio && subtitle && deinterlace);
+  // The load leaves the window usable: the list, its actions and the title's boxes.
+  EXPECT_TRUE(jobs->Edit_button->isEnabled());
+  EXPECT_TRUE(jobs->Clear_button->isEnabled());
+  EXPECT_TRUE(jobs->RUN_Button->isEnabled());
+  EXPECT_TRUE(audio->isEnabled());
+  EXPECT_TRUE(subtitle->isEnabled());
+  EXPECT_TRUE(deinterlace->isEnabled());
+  EXPECT_EQ(audio->currentText(), "en[0x80]");
+  EXPECT_EQ(subtitle->currentText(), "Disable");
+
+  QWidget *rows = jobs->JobList->PaintBox1;
+  auto choose = [&](int Row) {
+    QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(200, 118 * Row + 60));
+    ASSERT_EQ(form.State().CurrentItem, Row);
+  };
+  // Title 2: the German track, the French subtitle, deinterlaced.
+  choose(1);
+  audio->setCurrentIndex(2);
+  subtitle->setCurrentIndex(1);
+  QTest::mouseClick(deinterlace, Qt::LeftButton);
+  const TDVDItem &second = form.State().Item(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.AudioChoice == 2 && second.SubtitleChoice == 1; }, 3000));
+  EXPECT_EQ(second.DvdSelection.Deinterlace, 1);
+  // Title 1 kept its own choices, and the boxes show them.
+  choose(0);
+  EXPECT_EQ(audio->currentIndex(), 1);
+  EXPECT_EQ(subtitle->currentIndex(), 0);
+  EXPECT_FALSE(deinterlace->isChecked());
+  EXPECT_EQ(form.State().Item(0).AudioChoice, 1);
+  EXPECT_EQ(form.State().Item(0).DvdSelection.Deinterlace, 0);
+  choose(1);
+  EXPECT_EQ(audio->currentText(), "de[0x81]");
+  EXPECT_EQ(subtitle->currentText(), "fr[0x20]");
+  EXPECT_TRUE(deinterlace->isChecked());
+  QApplication::processEvents();
+  uitest::SaveScreenshot(form, "dvd-titles");
+  form.Teardown();
+}
+
+TEST(Screenshots, DvdLoadModeDialog) {
+  TForm_loaddvd dialog(false);
+  EXPECT_TRUE(dialog.RadioButton1->isChecked()); // the stored mode: main movie
+  EXPECT_FALSE(dialog.RadioButton2->isChecked());
+  dialog.show();
+  QApplication::processEvents();
+  uitest::SaveScreenshot(dialog, "dvd-load-mode");
+  dialog.close();
 }
 
 TEST(Screenshots, DvdProgressWindow) {

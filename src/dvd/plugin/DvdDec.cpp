@@ -363,6 +363,8 @@ struct TTitleStream {
   uint64_t Position = 0; // bytes
   TAddress Address;
   std::vector<uint8_t> Cache = std::vector<uint8_t>(static_cast<size_t>(CacheBlocks) * BlockSize);
+  uint32_t Palette[16] = {}; // of the first chapter's program chain, 0x00YYCrCb
+  bool HasPalette = false;
   uint64_t CacheFirst = 0, CacheCount = 0; // stream blocks held
 
   ~TTitleStream() {
@@ -509,11 +511,27 @@ DVDDEC_EXPORT void *DVDOpenTitleStream(const char *Address, int *Error) {
   }
   TIfo vmg{ifoOpen(stream->Reader, 0)};
   TTitlePlan plan;
+  ifo_handle_t *vtsHandle = nullptr;
   if (!vmg.Handle || !PlanTitle(stream->Reader, vmg.Handle, stream->Address.Title, stream->Address.FromChapter,
-                                stream->Address.ToChapter, plan, nullptr) ||
-      plan.Ranges.empty()) {
+                                stream->Address.ToChapter, plan, &vtsHandle)) {
     error = ENOENT;
     return nullptr;
+  }
+  TIfo vts{vtsHandle};
+  if (plan.Ranges.empty()) {
+    error = ENOENT;
+    return nullptr;
+  }
+  // The colours of the subpictures: those of the chain the first chapter read plays in
+  // (PlanTitle has checked the title's numbers).
+  const int ttn = vmg.Handle->tt_srpt->title[stream->Address.Title - 1].vts_ttn;
+  const int chapters = vts.Handle->vts_ptt_srpt->title[ttn - 1].nr_of_ptts;
+  const int fromChapter = std::clamp(stream->Address.FromChapter, 1, std::max(chapters, 1));
+  pgc_t *pgc = nullptr;
+  int firstCell = 0, lastCell = 0;
+  if (ChapterCells(vts.Handle, ttn, fromChapter - 1, pgc, firstCell, lastCell)) {
+    std::memcpy(stream->Palette, pgc->palette, sizeof stream->Palette);
+    stream->HasPalette = true;
   }
   stream->File = DVDOpenFile(stream->Reader, plan.TitleSet, DVD_READ_TITLE_VOBS);
   if (!stream->File) {
@@ -555,3 +573,11 @@ DVDDEC_EXPORT int64_t DVDSeekTitleStream(void *Stream, int64_t Offset, int Whenc
 }
 
 DVDDEC_EXPORT void DVDCloseTitleStream(void *Stream) { delete static_cast<TTitleStream *>(Stream); }
+
+DVDDEC_EXPORT int DVDGetTitleStreamPalette(void *Stream, uint32_t *Palette) {
+  const auto *s = static_cast<const TTitleStream *>(Stream);
+  if (!s || !Palette || !s->HasPalette)
+    return 0;
+  std::memcpy(Palette, s->Palette, sizeof s->Palette);
+  return 16;
+}

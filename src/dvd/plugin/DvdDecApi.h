@@ -31,6 +31,10 @@ int DVDReadTitleStream(void *Stream, uint8_t *Buffer, int Size);
  * Whence DVDStreamSizeQuery answers the stream's size in bytes. */
 int64_t DVDSeekTitleStream(void *Stream, int64_t Offset, int Whence);
 void DVDCloseTitleStream(void *Stream);
+/* The 16 subpicture colours of the title's program chain, as the disc stores them (0x00YYCrCb),
+ * into Palette: answers 16, or 0 when the title gives none. Optional: a plug-in without it leaves
+ * the subtitle decoder to guess the colours. */
+int DVDGetTitleStreamPalette(void *Stream, uint32_t *Palette);
 
 #define DVDStreamSizeQuery 0x10000
 

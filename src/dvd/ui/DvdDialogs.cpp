@@ -83,6 +83,14 @@ TForm_loaddvd::TForm_loaddvd(bool AllMovies, QWidget *Parent) : QDialog(Parent, 
   RadioButton2->setStyleSheet(text);
   RadioButton2->move(190, 52);
   RadioButton2->adjustSize();
+  // What each choice loads, under its button's text.
+  const QString dim = QString("color:%1;").arg(palette::Hex(palette::TextDim).data());
+  for (auto [button, what] : {std::pair{RadioButton1, "the longest title"}, std::pair{RadioButton2, "every title"}}) {
+    auto *hint = new QLabel(what, this);
+    hint->setStyleSheet(dim);
+    hint->move(button->x() + 21, button->y() + button->height() + 1);
+    hint->adjustSize();
+  }
   RadioButton1->setChecked(true);
   if (AllMovies)
     RadioButton2->setChecked(true);

@@ -62,7 +62,8 @@ class TForm_loaddvdprogress : public QWidget, private TDvdDialogFrame {
   Q_OBJECT
 public:
   explicit TForm_loaddvdprogress(QWidget *Parent = nullptr);
-  // Shows the window centred with the bar's maximum; `FormActivate` tells OnCancelCleared.
+  // Shows the window centred with the bar at 0 of Maximum (the loader clears its stop request
+  // before it shows the window).
   void ShowCentered(int Maximum);
   void SetProgress(int Position, const QString &Text);
 

@@ -13,8 +13,10 @@
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "jobs/AppState.h"
+#include "jobs/ui/JobListView.h"
 #include "media/ui/PreviewPane.h"
 #include "shell/ui/Art.h"
+#include "shell/ui/Palette.h"
 #include "shell/ui/QovButton.h"
 
 namespace halvex {
@@ -47,6 +49,15 @@ bool TDvdPart::BuildMenu() {
   ListOpticalDrives(&drives);
   PopupMenu1 = new QMenu(&FForm);
   PopupMenu1->setObjectName("PopupMenu1");
+  // The dark palette leaves the style's own frame and separator all but invisible.
+  // Its disabled entry ("No DVD Device found") is drawn plain, not etched.
+  PopupMenu1->setStyleSheet(QString("QMenu { border: 1px solid %1; padding: 3px 0px; }"
+                                    "QMenu::separator { height: 1px; background: %1; margin: 4px 8px; }"
+                                    "QMenu::item { padding: 4px 24px 4px 20px; }"
+                                    "QMenu::item:selected { background: %2; color: %3; }"
+                                    "QMenu::item:disabled { color: %4; }")
+                                .arg(palette::Hex(palette::Line).data(), palette::Hex(palette::Accent).data(),
+                                     palette::Hex(palette::TextStrong).data(), palette::Hex(palette::TextFaint).data()));
   for (const TDvdMenuEntry &entry : FLoader->BuildSourceMenu(drives)) {
     if (entry.Caption.empty()) {
       PopupMenu1->addSeparator();
@@ -125,12 +136,19 @@ void TDvdPart::Created() {
             }, Qt::QueuedConnection);
   // The "Deinterlace" box: the job list stores the flag, then a preview of the title shows it at
   // once, where it was.
-  if (auto *deinterlace = FForm.findChild<QCheckBox *>("Deinterlace_check"))
-    connect(deinterlace, &QCheckBox::clicked, this,
+  Deinterlace_check = FForm.findChild<QCheckBox *>("Deinterlace_check");
+  if (Deinterlace_check)
+    connect(Deinterlace_check, &QCheckBox::clicked, this,
             [this] {
               if (FForm.State().DvdMode)
                 FLoader->DeinterlaceChanged();
             }, Qt::QueuedConnection);
+  // A title chosen in the list shows its own tracks and deinterlace flag.
+  if (auto *list = FForm.findChild<TJobListView *>())
+    connect(list, &TJobListView::SelectionChanged, this, [this] {
+      if (FForm.State().DvdMode)
+        JobListChanged();
+    });
 }
 
 void TDvdPart::select_ButtonClick() {
@@ -148,7 +166,19 @@ void TDvdPart::MenuItemClick(const QString &Caption) {
 }
 
 void TDvdPart::DVD_ButtonClick() {
-  if (FLoader->DVD_ButtonClick() != TDvdLoadResult::Loaded)
+  // The window's controls stay locked for the whole load (the list changes under them); its
+  // dialog and progress window are windows of their own and stay usable.
+  const std::vector<QWidget *> exempt;
+  FForm.LockControls(exempt);
+  TDvdLoadResult result = TDvdLoadResult::Declined;
+  try {
+    result = FLoader->DVD_ButtonClick();
+  } catch (...) {
+    FForm.UnlockControls(exempt);
+    throw;
+  }
+  FForm.UnlockControls(exempt);
+  if (result != TDvdLoadResult::Loaded)
     return;
   if (FForm.LOGO_panel)
     FForm.LOGO_panel->setVisible(FForm.State().JobList.empty());
@@ -177,6 +207,9 @@ void TDvdPart::FillTrackLists() {
   };
   fill(audiochannels_item, FLoader->AudioList(), FLoader->AudioSelection());
   fill(Subtitle_item, FLoader->SubtitleList(), FLoader->SubtitleSelection());
+  const TAppState &state = FForm.State();
+  if (dvd && Deinterlace_check && state.CurrentItem >= 0 && state.CurrentItem < state.ItemCount())
+    Deinterlace_check->setChecked(state.Item(state.CurrentItem).DvdSelection.Deinterlace != 0);
 }
 
 bool TDvdPart::LoadModeDialog(bool &AllMovies, bool &DontShowAgain) {
@@ -198,8 +231,12 @@ void TDvdPart::ShowProgress(int Maximum) {
 }
 
 void TDvdPart::Progress(int Position, const std::string &Text) {
-  if (FProgress)
-    FProgress->SetProgress(Position, QString::fromStdString(Text));
+  if (!FProgress)
+    return;
+  FProgress->SetProgress(Position, QString::fromStdString(Text));
+  // The window's own events between titles: the bar is drawn, and a press of its OK or close
+  // button reaches it and stops the load (the main window's controls are locked meanwhile).
+  QCoreApplication::processEvents();
 }
 
 void TDvdPart::CloseProgress() {

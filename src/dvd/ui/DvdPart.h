@@ -12,6 +12,7 @@
 #include "shell/ui/Form1.h"
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QMenu;
 class QWidget;
@@ -42,6 +43,7 @@ public:
   QWidget *select_Button = nullptr;
   QComboBox *audiochannels_item = nullptr;
   QComboBox *Subtitle_item = nullptr;
+  QCheckBox *Deinterlace_check = nullptr;
   TForm_loaddvdprogress *Form_loaddvdprogress() { return FProgress.get(); }
 
 private:

@@ -9,7 +9,10 @@
 #include "dvd/DVDLoad.h"
 #include "dvd/DVDPlugIn.h"
 #include "engine/FFLoad.h"
+#include "jobs/EncoderEngine.h"
+#include "jobs/NumberText.h"
 #include "jobs/ProfileValues.h"
+#include "jobs/RunControl.h"
 #include "media/FFDecode.h"
 #include "platform/MainThread.h"
 #include "platform/UserPort.h"
@@ -132,10 +135,20 @@ TEST_F(DvdLoadTest, AllTitlesBecomeProbedItemsNamedAfterTheLabel) {
     EXPECT_EQ(item.SourceSampleRate, 48000);
     EXPECT_EQ(item.SourceChannels, 2);
     EXPECT_EQ(item.SourceAudioBitrate, 128000);
-    EXPECT_GT(item.SourceBitrate, 0);
-    EXPECT_LE(item.SourceBitrate, TDvdLoader::MaxSourceBitrate);
-    EXPECT_FALSE(item.SizeText.empty());
-    EXPECT_FALSE(item.EstimatedSize.empty());
+    // The probe's rate is the title's: the two equally long titles fill the title set's VOB file.
+    const double titleRate =
+        static_cast<double>(std::filesystem::file_size(DvdFixture("MY:DVD/VIDEO_TS/VTS_01_1.VOB"))) * 8 / 2 / 4;
+    EXPECT_NEAR(static_cast<double>(item.SourceBitrate), titleRate, titleRate / 10);
+    EXPECT_EQ(item.SourceAspect, NumberText(4.0 / 3));
+    // Sizes: the source's rates over the title's length, and the profile's rates.
+    char sizeText[32];
+    std::snprintf(sizeText, sizeof sizeText, "%.1f MB",
+                  static_cast<double>(item.Duration) / 1e6 * static_cast<double>(item.SourceAudioBitrate + item.SourceBitrate) / 8e6);
+    EXPECT_EQ(item.SizeText, sizeText);
+    std::snprintf(sizeText, sizeof sizeText, "%.1f MB",
+                  static_cast<double>(item.Duration) / 1e6 * static_cast<double>(item.AudioBitrate + item.VideoBitrate) / 8e6);
+    EXPECT_GT(item.VideoBitrate, 0);
+    EXPECT_EQ(item.EstimatedSize, sizeText);
     EXPECT_EQ(item.AudioChoice, 1);
     EXPECT_EQ(item.SubtitleChoice, 0);
     EXPECT_EQ(item.DvdSelection.FromChapter, 1);
@@ -201,6 +214,36 @@ TEST_F(DvdLoadTest, MainMovieModeKeepsEveryLongestTitleAndDontShowAgainSkipsTheD
   EXPECT_TRUE(Port.Messages.empty());
   EXPECT_EQ(State.ItemCount(), 2);
   EXPECT_EQ(State.Item(1).OutputName, "MY_DVD_Title2");
+}
+
+TEST_F(DvdLoadTest, OnlyTheLongestTitlesAreCheckedAndMainMovieKeepsThemWithTheirNumbers) {
+  // Titles of 2 s, 1 s and 2 s.
+  State.DvdSource = DvdFixture("three_titles_dvd");
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 3);
+  EXPECT_TRUE(State.Item(0).Checked);
+  EXPECT_FALSE(State.Item(1).Checked);
+  EXPECT_TRUE(State.Item(2).Checked);
+  EXPECT_EQ(State.Item(1).DurationText, "00:00:01");
+  // A track without a language is listed as unknown.
+  EXPECT_EQ(Loader->AudioList(), (std::vector<std::string>{"Disable", "Unknow[0x80]"}));
+  EXPECT_EQ(Loader->SubtitleList(), std::vector<std::string>{"N/A"});
+
+  View.AllMovies = false;
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  ASSERT_EQ(State.ItemCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TDVDItem &item = State.Item(i);
+    EXPECT_TRUE(item.Checked);
+    EXPECT_EQ(item.DurationText, "00:00:02");
+    // The second main title is the disc's third: its number, name and address say so.
+    EXPECT_EQ(item.DvdTitle, 2 * i + 1);
+    EXPECT_EQ(item.OutputName, "three_titles_dvd_Title" + std::to_string(2 * i + 1));
+  }
+  EXPECT_EQ(Loader->ItemAddress(1, 1), "opendvd:" + DvdFixture("three_titles_dvd") +
+                                           "|Title=3,FromChapter=1,ToChapter=1,AudioID=128,SubtitleID=0,"
+                                           "AudioChannels=2,Deinterlace=0");
 }
 
 TEST_F(DvdLoadTest, TheCloseButtonOfTheDialogKeepsTheStoredMode) {
@@ -335,6 +378,54 @@ TEST_F(DvdLoadTest, TrackChangesStoreTheSelectionAndRestartThePreviewWhereItWas)
   preview.Playing = false;
   Loader->DeinterlaceChanged();
   EXPECT_EQ(preview.Opens.size(), 3u);
+}
+
+// An engine that records the sources it is given and starts nothing.
+class TRecordingEngine : public TConversionEngine {
+public:
+  std::vector<std::string> Sources;
+  void ClearTasks() override { Sources.clear(); }
+  int AddTask(const std::string &FileName, const TInputOptions &) override {
+    Sources.push_back(FileName);
+    return static_cast<int>(Sources.size()) - 1;
+  }
+  int AddInput(int, const std::string &, const TInputOptions &) override { return 1; }
+  int SetOutput(int, const std::string &, const TOutputOptions &) override { return 0; }
+  void RemoveTask(int TaskIndex) override { Sources.erase(Sources.begin() + TaskIndex); }
+  int TaskCount() const override { return static_cast<int>(Sources.size()); }
+  void StartTask(int) override {}
+  void StopTasks(bool) override {}
+  bool Working() const override { return false; }
+  bool AllDone() const override { return true; }
+  TOutputOptions GetOutputOptions(int, int) const override { return {}; }
+  std::string LastErrorMessage() const override { return ""; }
+  void SetThreadPriority(int) override {}
+};
+
+TEST_F(DvdLoadTest, ARunConvertsTitlesThroughAddressesMadeAtItsStart) {
+  ASSERT_EQ(Loader->DVD_ButtonClick(), TDvdLoadResult::Loaded);
+  // Choices made after the load reach the run: the second title with its German track.
+  State.CurrentItem = 1;
+  Loader->audiochannels_itemChange(2);
+  // A title whose chapters cannot be read (no title 9 on the disc) keeps the address of its last
+  // chapter; the run still hands it to the engine, whose open then fails.
+  auto missing = std::make_unique<TDVDItem>(State.Item(0));
+  missing->DvdTitle = 9;
+  missing->OutputName = missing->OutputNameW = "missing";
+  State.JobList.push_back(std::move(missing));
+  State.OutputFolder = Folder.string() + "/";
+  TRecordingEngine engine;
+  TRunControl run(State, Port, engine, TDesktop{}, nullptr, &Decoder);
+  ASSERT_TRUE(run.RUN_ButtonClick());
+  const std::string iso = DvdFixture("dvd.iso");
+  EXPECT_EQ(engine.Sources, (std::vector<std::string>{
+                                "opendvd:" + iso + "|Title=1,FromChapter=1,ToChapter=2,AudioID=128,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0",
+                                "opendvd:" + iso + "|Title=2,FromChapter=1,ToChapter=3,AudioID=129,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0",
+                                "opendvd:" + iso + "|Title=9,FromChapter=2,ToChapter=2,AudioID=128,SubtitleID=0,"
+                                                   "AudioChannels=2,Deinterlace=0"}));
+  EXPECT_EQ(State.Item(1).SourceFile, engine.Sources[1]);
 }
 
 TEST_F(DvdLoadTest, SourceMenuAndItsHandlers) {

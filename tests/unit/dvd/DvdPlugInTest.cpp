@@ -57,6 +57,26 @@ TEST(DvdPlugInBinding, FailuresNameTheLibraryOrTheMissingExportAndTitleCallsNeed
   EXPECT_EQ(DVDPluginError().rfind("Load function DVDInitialize@" + fake.string() + " error: ", 0), 0u)
       << DVDPluginError();
   EXPECT_FALSE(DVDPluginLoaded());
+
+  // Every export is checked before the plug-in is first called: one with only the four title
+  // exports is refused by the name of the first stream export, uninitialised; one that refuses to
+  // start is refused after its DVDInitialize.
+  const std::string mark = (empty / "initialized").string();
+  setenv("HX_DVD_STUB_MARK", mark.c_str(), 1);
+  const std::string partial = std::string(HALVEX_DVD_STUBS) + "/partial";
+  EXPECT_FALSE(LoadDVDPlugin(partial, "test"));
+  EXPECT_EQ(DVDPluginError().rfind("Load function DVDOpenTitleStream@" + partial + "/" + DVDPluginFileName + " error: ", 0),
+            0u)
+      << DVDPluginError();
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_FALSE(DVDPluginLoaded());
+  const std::string noinit = std::string(HALVEX_DVD_STUBS) + "/noinit";
+  EXPECT_FALSE(LoadDVDPlugin(noinit, "test"));
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  EXPECT_NE(DVDPluginError().find("DVDInitialize failed"), std::string::npos) << DVDPluginError();
+  EXPECT_FALSE(DVDPluginLoaded());
+  EXPECT_THROW(DVDTitleCount(DvdFixture("dvd.iso")), std::runtime_error);
+  unsetenv("HX_DVD_STUB_MARK");
   std::filesystem::remove_all(empty);
 
   ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
