@@ -199,6 +199,11 @@ bool VerifyFileSignature(const std::string &File, const std::string &SignatureTe
                           reinterpret_cast<const unsigned char *>(data.data()), data.size()) == 1;
 }
 
+bool IsUpdateKey(const std::string &PublicKeyText) {
+  const auto key = DecodeBase64(TrimLine(PublicKeyText));
+  return key && key->size() == 32;
+}
+
 TUpdater::TUpdater(const TSettings &Settings, TUserPort &Port, TShell &Shell, std::string ProgramName)
     : FSettings(Settings), FPort(Port), FShell(Shell), FProgramName(std::move(ProgramName)) {}
 
@@ -253,6 +258,10 @@ TUpdater::TCheck TUpdater::Check(bool ShowAll) {
     FShell.Open(FManifest.Link);
     return TCheck::LinkOpened;
   }
+  if (!IsUpdateKey(FSettings.UpdateKey())) {
+    Say(UpdateText::NoKey);
+    return TCheck::NoKey;
+  }
   return TCheck::Offered;
 }
 
@@ -266,6 +275,10 @@ TUpdater::TDownload TUpdater::Download(const std::atomic<bool> &Cancel) {
     Say(Text);
     return TDownload::Failed;
   };
+  // Unsigned files are never accepted: without the maker's key not even the first is fetched.
+  const std::string key = FSettings.UpdateKey();
+  if (!IsUpdateKey(key))
+    return fail(UpdateText::NoKey);
   for (int i = 0; i < count; ++i) {
     const std::string &address = FManifest.Addresses[i];
     const auto length = http.FetchLength(address);
@@ -300,7 +313,7 @@ TUpdater::TDownload TUpdater::Download(const std::atomic<bool> &Cancel) {
     }
     // The maker's signature of the file, checked before anything is handed over.
     const auto signature = http.FetchText(address + ".sig");
-    if (!signature || !VerifyFileSignature(target, *signature, FSettings.UpdateKey()))
+    if (!signature || !VerifyFileSignature(target, *signature, key))
       return fail(UpdateText::DownloadError);
     FDownloaded.push_back(target);
   }

@@ -23,6 +23,7 @@
 #include "platform/Shell.h"
 #include "platform/UserPort.h"
 #include "shell/Settings.h"
+#include "shell/UpdateSchedule.h"
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
 #include "support/UpdateServer.h"
@@ -36,6 +37,7 @@ protected:
     Settings.WriteUpdateServer(Server.Base());
     Settings.WriteUpdateKey(Key.PublicBase64());
     Settings.WriteDateCount(5);
+    Settings.WriteDate("2000-01-01");
     // An updater that only says it was started.
     const QString upgrade = Folder.filePath("Upgrade");
     std::ofstream(upgrade.toStdString()) << "#!/bin/sh\necho \"started $*\" > \"$(dirname \"$0\")/upgrade-ran\"\n";
@@ -97,6 +99,7 @@ TEST_F(UpdateWindowTest, TheWindowDownloadsByItselfAndHandsOver) {
     QThread::msleep(20);
   EXPECT_TRUE(QFile::exists(Path("upgrade-ran")));
   EXPECT_EQ(Settings.DateCount(), 0);
+  EXPECT_EQ(Settings.Date(), TodayText());
 }
 
 TEST_F(UpdateWindowTest, CancelAsksOnlyOnceSomethingArrived) {
@@ -158,6 +161,62 @@ TEST_F(UpdateWindowTest, CheckNowSpeaksOnlyWhileTheOptionsDialogShows) {
   form.Settings().WriteUpdateServer(Server.Base() + "/nowhere");
   check.CheckNow(true);
   EXPECT_EQ(port.Messages.size(), before);
+}
+
+// The first show of the main window runs the silent automatic check when it is due, and only then.
+TEST_F(UpdateWindowTest, TheFirstShowChecksSilentlyWhenDue) {
+  Manifest("6.1\nSame version\n<download>\n<end>\n");
+  struct TCase {
+    const char *Name;
+    bool Ticked;
+    int DaysOfUse; // Date_count before the start; due at 7 with "Every Week"
+    bool Checked;
+  } cases[] = {{"due", true, 6, true}, {"not due", true, 2, false}, {"unticked", false, 6, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    uitest::TProgramFolder program;
+    TSettings settings(program.Path());
+    settings.WriteUpdateServer(Server.Base());
+    settings.WriteUpdata(c.Ticked);
+    settings.WriteAutoupdata(1);
+    settings.WriteDateCount(c.DaysOfUse);
+    settings.WriteDate("2000-01-01");
+    TScriptedUserPort port;
+    TForm1 form(program.Path(), &port);
+    ASSERT_TRUE(form.Create());
+    TUpdateCheck check(form.Settings(), port, Shell, &form);
+    form.UpdateChecker = &check;
+    const size_t asked = Server.Requests().size();
+    form.show();
+    // The day's start is counted once the first show has run.
+    QElapsedTimer waited;
+    waited.start();
+    while (form.Settings().Date() != TodayText() && waited.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(form.Settings().Date(), TodayText());
+    EXPECT_EQ(Server.Requests().size(), asked + (c.Checked ? 1 : 0));
+    if (c.Checked) {
+      EXPECT_EQ(Server.Requests().back(), ManifestPath);
+    }
+    EXPECT_TRUE(port.Messages.empty()) << port.LastMessage(); // "nothing newer" stays unsaid
+    form.hide();
+  }
+}
+
+TEST_F(UpdateWindowTest, CheckNowWithoutTheMakersKeyOpensNoDownload) {
+  Settings.WriteUpdateKey("");
+  Manifest("6.2\nVersion 6.2\n<download>\n" + Publish("/f/Tool.dll", "tool") + "\n12345678Data\\\n<end>\n");
+  Port.Answers.push_back(TMsgResult::Ok);
+  TUpdateCheck check(Settings, Port, Shell, nullptr);
+  check.CheckNow(false);
+  ASSERT_EQ(Port.Messages.size(), 2u);
+  EXPECT_EQ(Port.Messages[0].Text, "Version 6.2\n");
+  EXPECT_EQ(Port.Messages[1].Text, UpdateText::NoKey);
+  for (QWidget *w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<Tform_updata *>(w)) << "no update window";
+  for (const auto &path : Server.Requests())
+    EXPECT_EQ(path, ManifestPath);
+  EXPECT_FALSE(QDir(Path(StagingFolderName)).exists());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/Shell.h"
 #include "platform/UserPort.h"
 #include "shell/Settings.h"
+#include "shell/UpdateSchedule.h"
 #include "support/UpdateServer.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,7 @@ public:
     Settings->WriteUpdateServer(Server.Base());
     Settings->WriteUpdateKey(Key.PublicBase64());
     Settings->WriteDateCount(5);
+    Settings->WriteDate("2000-01-01");
   }
   void TearDown() override { fs::remove_all(Folder); }
 
@@ -194,6 +196,7 @@ TEST_F(UpdateTest, TwoFilesAreDownloadedVerifiedAndPutInPlaceByUpgrade) {
   fs::copy_file(fs::path(programDir) / "Upgrade", Folder / "Upgrade");
   ASSERT_TRUE(updater.HandOver(false));
   EXPECT_EQ(Settings->DateCount(), 0);
+  EXPECT_EQ(Settings->Date(), TodayText());
   for (int i = 0; i < 100 && fs::exists(Folder / "Update.dat"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(Folder / "Update.dat"));
@@ -260,6 +263,31 @@ TEST_F(UpdateTest, RefusedDownloadsLeaveTheProgramFolderAsItWas) {
     std::atomic<bool> cancel{false};
     EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Failed);
     EXPECT_EQ(Port.LastMessage(), c.Message);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+    EXPECT_EQ(Settings->DateCount(), 5);
+    EXPECT_EQ(Settings->Date(), "2000-01-01");
+  }
+}
+
+TEST_F(UpdateTest, WithoutAUsableMakersKeyNothingIsFetched) {
+  const std::string address = Publish("/a.dll", "signed by the test key");
+  Manifest("6.2\nVersion 6.2\n<download>\n" + address + "\n12345678\n<end>\n");
+  const std::string shortKey = testsupport::Base64(std::string(16, 'k'));
+  for (const std::string &key : {std::string(), std::string("not a key"), shortKey}) {
+    SCOPED_TRACE("key \"" + key + "\"");
+    Settings->WriteUpdateKey(key);
+    Port.Messages.clear();
+    const size_t asked = Server.Requests().size();
+    TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+    EXPECT_EQ(updater.Check(false), TUpdater::TCheck::NoKey);
+    ASSERT_EQ(Port.Messages.size(), 2u); // the server's message, then why nothing follows
+    EXPECT_EQ(Port.Messages[1].Text, UpdateText::NoKey);
+    EXPECT_EQ(Port.Messages[1].Caption, "Tips");
+    // Asked to download anyway, it fetches nothing at all.
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Failed);
+    EXPECT_EQ(Port.LastMessage(), UpdateText::NoKey);
+    EXPECT_EQ(Server.Requests().size(), asked + 1); // the manifest only
     EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
     EXPECT_EQ(Settings->DateCount(), 5);
   }
