@@ -18,6 +18,7 @@
 
 #include "UiSupport.h"
 #include "options/Update.h"
+#include "options/ui/Form_about.h"
 #include "options/ui/Form_option.h"
 #include "options/ui/Form_updata.h"
 #include "platform/Shell.h"
@@ -27,6 +28,7 @@
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
 #include "support/UpdateServer.h"
+#include "uninstall/window/UninstallWindow.h"
 
 namespace halvex {
 namespace {
@@ -161,6 +163,17 @@ TEST_F(UpdateWindowTest, CheckNowSpeaksOnlyWhileTheOptionsDialogShows) {
   form.Settings().WriteUpdateServer(Server.Base() + "/nowhere");
   check.CheckNow(true);
   EXPECT_EQ(port.Messages.size(), before);
+}
+
+// Without a setting the manifest is asked of the maker's site, the one the about window names.
+TEST(UpdateServer, DefaultsToTheSiteOfTheAboutWindow) {
+  QTemporaryDir folder;
+  const TSettings fresh(folder.path().toStdString());
+  EXPECT_EQ(fresh.UpdateServer() + "/", TForm_about::HomePage);
+  EXPECT_EQ(std::string(TForm_about::ProductPage).rfind(TForm_about::HomePage, 0), 0u);
+  EXPECT_EQ(std::string(uninstall::FeedbackPage).rfind(TForm_about::HomePage, 0), 0u);
+  fresh.WriteUpdateServer(""); // an empty value is no address either
+  EXPECT_EQ(fresh.UpdateServer() + "/", TForm_about::HomePage);
 }
 
 // The first show of the main window runs the silent automatic check when it is due, and only then.
