@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace halvex {
 
+namespace {
+// A signature file is one line of base64 (88 characters for 64 bytes); room for blanks and a
+// line end, never a large download into memory.
+constexpr int64_t SignatureTextLimit = 4096;
+} // namespace
+
 double ReadVersion(const std::string &Text) {
   size_t begin = Text.find_first_not_of(" \t\r");
   if (begin == std::string::npos)
@@ -312,7 +318,7 @@ TUpdater::TDownload TUpdater::Download(const std::atomic<bool> &Cancel) {
       return TDownload::Cancelled;
     }
     // The maker's signature of the file, checked before anything is handed over.
-    const auto signature = http.FetchText(address + ".sig");
+    const auto signature = http.FetchText(address + ".sig", SignatureTextLimit);
     if (!signature || !VerifyFileSignature(target, *signature, key))
       return fail(UpdateText::DownloadError);
     FDownloaded.push_back(target);
@@ -338,8 +344,6 @@ bool TUpdater::HandOver(bool Restart) {
       return false;
     }
   }
-  FSettings.WriteDateCount(0);
-  FSettings.WriteDate(TodayText());
   std::vector<std::string> args{folder + "/" + UpgradeName};
   if (!Restart)
     args.push_back("--no-restart");
@@ -350,6 +354,10 @@ bool TUpdater::HandOver(bool Restart) {
     Say(UpdateText::DownloadError);
     return false;
   }
+  // Only a started hand-over counts as the day's check (Upgrade waits for this program to end
+  // and leaves the settings alone).
+  FSettings.WriteDateCount(0);
+  FSettings.WriteDate(TodayText());
   return true;
 }
 

@@ -112,7 +112,8 @@ public:
 
   // After Done: "Update.dat", Setup/Date_count = 0, Setup/Date = today, and "Upgrade" started
   // from the program folder (with "--no-restart" when the program is not to be started again).
-  // False when "Upgrade" cannot be started (nothing is left behind then).
+  // False when "Upgrade" cannot be started (nothing is left behind then, the settings are as
+  // they were).
   bool HandOver(bool Restart);
 
   // The staged files, in download order.
