@@ -104,6 +104,41 @@ TEST_F(UpdateWindowTest, TheWindowDownloadsByItselfAndHandsOver) {
   EXPECT_EQ(Settings.Date(), TodayText());
 }
 
+// "Download Now" pressed by hand: one download, however the window's timer falls, and the
+// window closes even when the download ends while the window is still being shown.
+TEST_F(UpdateWindowTest, DownloadNowPressedByHandDownloadsOnce) {
+  struct TCase {
+    const char *Name;
+    bool WhileShowing; // pressed before the window's loop runs (its show lets messages run)
+    size_t Size;
+    int PieceDelayMs;
+  } cases[] = {{"while showing", true, 6000, 0}, {"before the timer's tick", false, 300000, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = std::string("/f/") + (c.WhileShowing ? "A" : "B") + ".dll";
+    Manifest("6.2\nm\n<download>\n" + Publish(path, std::string(c.Size, 'b'), c.PieceDelayMs) + "\n12345678\n<end>\n");
+    Port.Messages.clear();
+    TUpdater updater(Settings, Port, Shell, "Tarnel_Pro");
+    ASSERT_EQ(updater.Check(false), TUpdater::TCheck::Offered);
+    Tform_updata window(updater, Port);
+    if (c.WhileShowing)
+      QTimer::singleShot(0, window.Button_download, &QPushButton::click);
+    else
+      uitest::OnNextModal([&](QWidget *) { window.Button_download->click(); });
+    window.exec();
+    EXPECT_TRUE(window.HandedOver());
+    int fetched = 0;
+    for (const auto &asked : Server.Requests())
+      fetched += asked == path ? 1 : 0;
+    EXPECT_EQ(fetched, 2); // its length, then its body: once
+    int finished = 0;
+    for (const auto &m : Port.Messages)
+      finished += m.Text == UpdateText::Finished ? 1 : 0;
+    EXPECT_EQ(finished, 1);
+    QFile::remove(Path("Update.dat"));
+  }
+}
+
 TEST_F(UpdateWindowTest, CancelAsksOnlyOnceSomethingArrived) {
   Manifest("6.2\nm\n<download>\n" + Publish("/f/Big.dll", std::string(300000, 'b'), 2) + "\n12345678\n<end>\n");
   {
