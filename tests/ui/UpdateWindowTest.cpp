@@ -177,10 +177,21 @@ TEST_F(UpdateWindowTest, CancelAsksOnlyOnceSomethingArrived) {
 }
 
 TEST_F(UpdateWindowTest, CheckNowSpeaksOnlyWhileTheOptionsDialogShows) {
+  // Notes whether "Check Now" is greyed while each message shows.
+  struct TPort : TScriptedUserPort {
+    QWidget *Button = nullptr;
+    std::vector<bool> ButtonEnabled;
+    TMsgResult MessageBox(const std::string &Text, const std::string &Caption, TMsgButtons Buttons,
+                          TMsgIcon Icon) override {
+      ButtonEnabled.push_back(Button && Button->isEnabled());
+      return TScriptedUserPort::MessageBox(Text, Caption, Buttons, Icon);
+    }
+  };
   uitest::TProgramFolder program;
-  TScriptedUserPort port;
+  TPort port;
   TForm1 form(program.Path(), &port);
   ASSERT_TRUE(form.Create());
+  port.Button = form.OptionForm().Button_now;
   form.Settings().WriteUpdateServer(Server.Base());
   Manifest("6.1\nSame version\n<download>\n<end>\n");
   TUpdateCheck check(form.Settings(), port, Shell, &form);
@@ -191,6 +202,8 @@ TEST_F(UpdateWindowTest, CheckNowSpeaksOnlyWhileTheOptionsDialogShows) {
   ASSERT_FALSE(port.Messages.empty());
   EXPECT_EQ(port.Messages.back().Text, UpdateText::NoUpdates);
   EXPECT_EQ(port.Messages.back().Caption, "Tips");
+  EXPECT_EQ(port.ButtonEnabled.back(), false);
+  EXPECT_TRUE(form.OptionForm().Button_now->isEnabled());
   form.OptionForm().hide();
   // The automatic check at first show keeps "nothing newer" and a dead server to itself.
   const size_t before = port.Messages.size();
