@@ -264,6 +264,9 @@ TUpdater::TCheck TUpdater::Check(bool ShowAll) {
     FShell.Open(FManifest.Link);
     return TCheck::LinkOpened;
   }
+  // An empty list offers nothing: the program is not ended and restarted for no file.
+  if (FManifest.Addresses.empty())
+    return TCheck::NotOffered;
   if (!IsUpdateKey(FSettings.UpdateKey())) {
     Say(UpdateText::NoKey);
     return TCheck::NoKey;

@@ -81,7 +81,7 @@ public:
     NoConnection, // the manifest could not be fetched
     NoUpdate,     // nothing newer
     ServerError,  // the manifest could not be read
-    NotOffered,   // newer, but no "<download>"
+    NotOffered,   // newer, but no "<download>" or no file after it
     Declined,     // the user answered Cancel to the message
     LinkOpened,   // the web page of the message was opened
     NoKey,        // files are offered, but without the maker's key none could be checked

@@ -221,6 +221,14 @@ TEST_F(UpdateTest, ALinkOpensThePageAndDownloadsNothing) {
   EXPECT_EQ(Server.Requests(), std::vector<std::string>{ManifestPath}); // no file was asked for
 }
 
+TEST_F(UpdateTest, AnEmptyDownloadListShowsTheMessageAndOffersNothing) {
+  Manifest("6.2\nVersion 6.2 is coming\n<download>\n<end>\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(updater.Check(false), TUpdater::TCheck::NotOffered);
+  EXPECT_EQ(Port.LastMessage(), "Version 6.2 is coming\n");
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+}
+
 TEST_F(UpdateTest, AnUnreadableManifestIsAServerError) {
   Manifest("6.2\nHello\n<download>\n" + Server.Base() + "/a.dll\n");
   TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
