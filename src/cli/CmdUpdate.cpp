@@ -73,7 +73,11 @@ int RunUpdate(const std::vector<std::string> &Args) {
   case TUpdater::TCheck::Declined:
     if (!updater.Manifest().Link.empty())
       std::printf("Web page: %s\n", updater.Manifest().Link.c_str());
+    else if (!IsUpdateKey(settings.UpdateKey()))
+      std::printf("%s\n", UpdateText::NoKey); // what a download would meet
     return 3; // only with --check
+  case TUpdater::TCheck::NoKey:
+    return 1;
   case TUpdater::TCheck::LinkOpened:
     std::printf("The update is offered on the web page: %s\n", updater.Manifest().Link.c_str());
     return 1;

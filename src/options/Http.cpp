@@ -93,7 +93,7 @@ std::optional<int64_t> THttp::FetchLength(const std::string &Address) const {
   return LengthOf(curl.get());
 }
 
-std::optional<std::string> THttp::FetchText(const std::string &Address) const {
+std::optional<std::string> THttp::FetchText(const std::string &Address, int64_t MaxBytes) const {
   TCurl curl = OpenGet(Address, FUserAgent);
   if (!curl)
     return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::string> THttp::FetchText(const std::string &Address) const {
     if (!started) {
       started = true;
       length = LengthOf(curl.get());
-      if (!length)
+      if (!length || *length > MaxBytes)
         return false;
     }
     const size_t room = static_cast<size_t>(*length) - body.size();
@@ -120,7 +120,7 @@ std::optional<std::string> THttp::FetchText(const std::string &Address) const {
       return std::nullopt;
     length = LengthOf(curl.get());
   }
-  if (!length)
+  if (!length || *length > MaxBytes)
     return std::nullopt;
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.Stopped))
     return std::nullopt;
@@ -136,9 +136,16 @@ bool THttp::DownloadTo(const std::string &Address, const std::string &Target, in
     return false;
   bool cancelled = false;
   bool writeFailed = false;
+  bool runsOn = false;
+  int64_t written = 0;
   TCurl curl = OpenGet(Address, FUserAgent);
   if (curl) {
     TSink sink{[&](const char *Data, size_t Size) {
+      written += static_cast<int64_t>(Size);
+      if (written > Maximum) {
+        runsOn = true; // more than the length asked before: never fill the disk
+        return false;
+      }
       if (std::fwrite(Data, 1, Size, file) != Size) {
         writeFailed = true;
         return false;
@@ -159,7 +166,7 @@ bool THttp::DownloadTo(const std::string &Address, const std::string &Target, in
   const bool closed = std::fclose(file) == 0;
   if (cancelled)
     return true;
-  if (writeFailed || !closed)
+  if (writeFailed || runsOn || !closed)
     return false;
   std::error_code ec;
   const auto size = std::filesystem::file_size(Target, ec);

@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace halvex {
 
+namespace {
+// A signature file is one line of base64 (88 characters for 64 bytes); room for blanks and a
+// line end, never a large download into memory.
+constexpr int64_t SignatureTextLimit = 4096;
+} // namespace
+
 double ReadVersion(const std::string &Text) {
   size_t begin = Text.find_first_not_of(" \t\r");
   if (begin == std::string::npos)
@@ -199,6 +205,11 @@ bool VerifyFileSignature(const std::string &File, const std::string &SignatureTe
                           reinterpret_cast<const unsigned char *>(data.data()), data.size()) == 1;
 }
 
+bool IsUpdateKey(const std::string &PublicKeyText) {
+  const auto key = DecodeBase64(TrimLine(PublicKeyText));
+  return key && key->size() == 32;
+}
+
 TUpdater::TUpdater(const TSettings &Settings, TUserPort &Port, TShell &Shell, std::string ProgramName)
     : FSettings(Settings), FPort(Port), FShell(Shell), FProgramName(std::move(ProgramName)) {}
 
@@ -253,6 +264,13 @@ TUpdater::TCheck TUpdater::Check(bool ShowAll) {
     FShell.Open(FManifest.Link);
     return TCheck::LinkOpened;
   }
+  // An empty list offers nothing: the program is not ended and restarted for no file.
+  if (FManifest.Addresses.empty())
+    return TCheck::NotOffered;
+  if (!IsUpdateKey(FSettings.UpdateKey())) {
+    Say(UpdateText::NoKey);
+    return TCheck::NoKey;
+  }
   return TCheck::Offered;
 }
 
@@ -266,6 +284,10 @@ TUpdater::TDownload TUpdater::Download(const std::atomic<bool> &Cancel) {
     Say(Text);
     return TDownload::Failed;
   };
+  // Unsigned files are never accepted: without the maker's key not even the first is fetched.
+  const std::string key = FSettings.UpdateKey();
+  if (!IsUpdateKey(key))
+    return fail(UpdateText::NoKey);
   for (int i = 0; i < count; ++i) {
     const std::string &address = FManifest.Addresses[i];
     const auto length = http.FetchLength(address);
@@ -299,8 +321,8 @@ TUpdater::TDownload TUpdater::Download(const std::atomic<bool> &Cancel) {
       return TDownload::Cancelled;
     }
     // The maker's signature of the file, checked before anything is handed over.
-    const auto signature = http.FetchText(address + ".sig");
-    if (!signature || !VerifyFileSignature(target, *signature, FSettings.UpdateKey()))
+    const auto signature = http.FetchText(address + ".sig", SignatureTextLimit);
+    if (!signature || !VerifyFileSignature(target, *signature, key))
       return fail(UpdateText::DownloadError);
     FDownloaded.push_back(target);
   }
@@ -325,8 +347,6 @@ bool TUpdater::HandOver(bool Restart) {
       return false;
     }
   }
-  FSettings.WriteDateCount(0);
-  FSettings.WriteDate(TodayText());
   std::vector<std::string> args{folder + "/" + UpgradeName};
   if (!Restart)
     args.push_back("--no-restart");
@@ -337,6 +357,10 @@ bool TUpdater::HandOver(bool Restart) {
     Say(UpdateText::DownloadError);
     return false;
   }
+  // Only a started hand-over counts as the day's check (Upgrade waits for this program to end
+  // and leaves the settings alone).
+  FSettings.WriteDateCount(0);
+  FSettings.WriteDate(TodayText());
   return true;
 }
 

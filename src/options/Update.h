@@ -25,6 +25,9 @@ inline constexpr const char *ServerError = "Server is unavailable, please try ag
 inline constexpr const char *DownloadError = "Downloading error! Please try again later.";
 inline constexpr const char *Finished = "Downloading finished, the software will restart to complete update.";
 inline constexpr const char *ConfirmCancel = "In updating process, are you sure to exit?";
+// No usable maker's key in the settings: nothing downloaded could be checked, so nothing is.
+inline constexpr const char *NoKey =
+    "The update cannot be checked: no valid update key (Setup/UpdateKey) is set. Nothing was downloaded.";
 } // namespace UpdateText
 
 // Where the manifest lies on the server.
@@ -66,6 +69,9 @@ std::optional<std::string> DecodeBase64(const std::string &Text);
 // File under PublicKeyText (base64 of the 32-byte public key).
 bool VerifyFileSignature(const std::string &File, const std::string &SignatureText, const std::string &PublicKeyText);
 
+// True when PublicKeyText is base64 of 32 bytes (a usable Ed25519 public key).
+bool IsUpdateKey(const std::string &PublicKeyText);
+
 class THttp;
 
 // One update: the check, then the download of what it offers.
@@ -75,9 +81,10 @@ public:
     NoConnection, // the manifest could not be fetched
     NoUpdate,     // nothing newer
     ServerError,  // the manifest could not be read
-    NotOffered,   // newer, but no "<download>"
+    NotOffered,   // newer, but no "<download>" or no file after it
     Declined,     // the user answered Cancel to the message
     LinkOpened,   // the web page of the message was opened
+    NoKey,        // files are offered, but without the maker's key none could be checked
     Offered       // the download lists are filled
   };
   enum class TDownload { Done, Cancelled, Failed };
@@ -86,7 +93,9 @@ public:
   TUpdater(const TSettings &Settings, TUserPort &Port, TShell &Shell, std::string ProgramName);
 
   // The check. ShowAll: the messages of a failed fetch and of "nothing newer" are shown too
-  // (the options dialog is on the screen); an automatic check keeps them to itself.
+  // (the options dialog is on the screen); an automatic check keeps them to itself. Files
+  // offered while Setup/UpdateKey holds no usable key are refused once the user accepts the
+  // server's message (NoKey, UpdateText::NoKey shown).
   TCheck Check(bool ShowAll);
   const TManifest &Manifest() const { return FManifest; }
 
@@ -97,12 +106,14 @@ public:
 
   // Downloads every offered file into the staging folder and checks its signature. Done: the
   // files are ready for HandOver. Failed and Cancelled leave the program folder as it was (the
-  // staging folder is removed); Failed has shown its message.
+  // staging folder is removed); Failed has shown its message. Without a usable key nothing is
+  // fetched (Failed, UpdateText::NoKey).
   TDownload Download(const std::atomic<bool> &Cancel);
 
   // After Done: "Update.dat", Setup/Date_count = 0, Setup/Date = today, and "Upgrade" started
   // from the program folder (with "--no-restart" when the program is not to be started again).
-  // False when "Upgrade" cannot be started (nothing is left behind then).
+  // False when "Upgrade" cannot be started (nothing is left behind then, the settings are as
+  // they were).
   bool HandOver(bool Restart);
 
   // The staged files, in download order.

@@ -115,5 +115,20 @@ TEST_F(UpdateCliTest, ARefusedDownloadExitsOneAndChangesNothing) {
   EXPECT_EQ(TSettings(Folder).DateCount(), 5);
 }
 
+TEST_F(UpdateCliTest, WithoutTheMakersKeyTheDownloadIsRefusedBeforeItStarts) {
+  TSettings(Folder).WriteUpdateKey("");
+  const auto before = Tree();
+  Manifest("6.2\nVersion 6.2\n<download>\n" + Publish("/files/Tool.dll", "tool") + "\n12345678Data\\\n<end>\n");
+  auto r = Run("--check");
+  EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("no valid update key"), std::string::npos) << r.Out;
+  r = Run("");
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("no valid update key"), std::string::npos) << r.Out;
+  EXPECT_EQ(Tree(), before);
+  for (const auto &path : Server.Requests())
+    EXPECT_EQ(path, "/update/halvexpro/up.txt"); // not one file was asked for
+}
+
 } // namespace
 } // namespace halvex

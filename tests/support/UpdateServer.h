@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace halvex::testsupport {
 
@@ -53,6 +54,11 @@ public:
     std::lock_guard lock(FMutex);
     FAnswers[Path] = std::move(Answer);
   }
+  // The paths asked for so far, in order.
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(FMutex);
+    return FRequests;
+  }
 
 private:
   void Serve() {
@@ -75,6 +81,7 @@ private:
       bool found = false;
       {
         std::lock_guard lock(FMutex);
+        FRequests.push_back(path);
         if (auto it = FAnswers.find(path); it != FAnswers.end()) {
           answer = it->second;
           found = true;
@@ -102,8 +109,9 @@ private:
   int FSocket = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   std::map<std::string, TAnswer> FAnswers;
+  std::vector<std::string> FRequests;
   std::thread FThread;
 };
 

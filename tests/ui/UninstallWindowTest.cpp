@@ -134,6 +134,8 @@ TEST_F(UninstallWindowTest, OnlyTheSignatureLineRemovesNothingButReportsSuccess)
 
 TEST_F(UninstallWindowTest, ABadListOrARunningProgramIsRefused) {
   Touch(Path("Tarnel_Pro"));
+  Boxes.AnswerNext(QMessageBox::Ok);
+  EXPECT_EQ(Run("Uninstall_setup"), 1); // no list at all
   List("Some other list\nTarnel_Pro\n");
   Boxes.AnswerNext(QMessageBox::Ok);
   EXPECT_EQ(Run("Uninstall_setup"), 1);
@@ -144,9 +146,10 @@ TEST_F(UninstallWindowTest, ABadListOrARunningProgramIsRefused) {
   ASSERT_EQ(flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
   Boxes.AnswerNext(QMessageBox::Ok);
   EXPECT_EQ(Run("Uninstall_setup"), 1);
-  ASSERT_EQ(Boxes.Texts.size(), 2u);
+  ASSERT_EQ(Boxes.Texts.size(), 3u);
   EXPECT_EQ(Boxes.Texts[0], "Uninstall error!");
-  EXPECT_EQ(Boxes.Texts[1], "Rizar Halvex is running. Please close it before uninstalling.");
+  EXPECT_EQ(Boxes.Texts[1], "Uninstall error!");
+  EXPECT_EQ(Boxes.Texts[2], "Rizar Halvex is running. Please close it before uninstalling.");
   EXPECT_TRUE(QFile::exists(Path("Tarnel_Pro")));
   EXPECT_TRUE(DesktopEntryThere());
 }

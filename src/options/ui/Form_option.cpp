@@ -165,8 +165,11 @@ TForm_option::TForm_option(const TSettings &Settings, QWidget *Parent) : QDialog
   connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this](int Index) { FSettings.WriteAutoupdata(Index); });
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm_option::CompletionActionChanged);
   connect(Button_now, &TQovButton::clicked, this, [this] {
+    // Greyed while the check asks the server and shows its messages.
+    Button_now->setEnabled(false);
     if (UpdateChecker)
       UpdateChecker();
+    Button_now->setEnabled(true);
   });
   connect(RESETALL_BUTTON, &TQovButton::clicked, this, &TForm_option::RESETALL_BUTTONClick);
   connect(OK_BUTTON, &TQovButton::clicked, this, &TForm_option::OK_BUTTONClick);

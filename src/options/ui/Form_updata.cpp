@@ -60,6 +60,12 @@ void Tform_updata::showEvent(QShowEvent *Event) {
 }
 
 void Tform_updata::DownloadNow() {
+  // Pressed before the timer's tick, or the tick during a download's pending messages: one
+  // download at a time.
+  Timer1->stop();
+  if (FDownloading)
+    return;
+  FDownloading = true;
   Button_download->setEnabled(false);
   FCancel = false;
   FUpdater.OnFile = [this](int Index, int Count, int64_t Length) {
@@ -77,6 +83,7 @@ void Tform_updata::DownloadNow() {
   const auto result = FUpdater.Download(FCancel);
   FUpdater.OnFile = nullptr;
   FUpdater.OnProgress = nullptr;
+  FDownloading = false;
   if (result == TUpdater::TDownload::Done) {
     Label_percent->setText("100 %");
     if (FUpdater.HandOver(true)) {
@@ -101,7 +108,9 @@ void Tform_updata::reject() { CancelClick(); }
 void Tform_updata::Finish() {
   Timer1->stop();
   Button_download->setEnabled(true);
-  done(QDialog::Rejected);
+  // From the event loop: a download that ends while the window is still being shown (its
+  // pending messages run then) must not close it before exec() waits, or exec() never returns.
+  QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
 }
 
 TUpdateCheck::TUpdateCheck(const TSettings &Settings, TUserPort &Port, TShell &Shell, QWidget *Parent)

@@ -51,6 +51,7 @@ private:
   TUpdater &FUpdater;
   TUserPort &FPort;
   std::atomic<bool> FCancel{false};
+  bool FDownloading = false;
   bool FHandedOver = false;
 };
 

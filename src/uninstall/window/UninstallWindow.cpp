@@ -4,11 +4,15 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainterPath>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +26,43 @@
 namespace uninstall {
 namespace {
 
+// The product icon, drawn at any size (crisp on a doubled screen): a blue tile with a white
+// play mark.
+void PaintProductIcon(QPainter &Painter, const QRectF &Area) {
+  Painter.save();
+  Painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient tile(Area.topLeft(), Area.bottomLeft());
+  tile.setColorAt(0, QColor(74, 150, 232));
+  tile.setColorAt(1, QColor(22, 84, 170));
+  Painter.setPen(QPen(QColor(16, 64, 132), Area.width() / 48.0));
+  Painter.setBrush(tile);
+  const qreal radius = Area.width() * 0.2;
+  Painter.drawRoundedRect(Area.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  QPainterPath play;
+  const qreal w = Area.width(), h = Area.height();
+  play.moveTo(Area.left() + w * 0.38, Area.top() + h * 0.27);
+  play.lineTo(Area.left() + w * 0.75, Area.top() + h * 0.5);
+  play.lineTo(Area.left() + w * 0.38, Area.top() + h * 0.73);
+  play.closeSubpath();
+  Painter.setPen(Qt::NoPen);
+  Painter.setBrush(Qt::white);
+  Painter.drawPath(play);
+  Painter.restore();
+}
+
+QIcon ProductIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128}) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    PaintProductIcon(painter, QRectF(0, 0, size, size));
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
+
 class TUninstallWindow : public QWidget {
 public:
   TUninstallWindow(std::vector<std::string> Lines, std::string Folder, std::function<void(const QUrl &)> OpenPage)
@@ -31,8 +72,10 @@ public:
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(496, 360);
+    setWindowIcon(ProductIcon());
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
+    // The light look of the installer's pages, whatever the desktop's (or a host program's) theme.
+    QPalette palette = style()->standardPalette();
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
@@ -43,7 +86,7 @@ public:
     status->setFont(bold);
     status->setGeometry(20, 16, 300, 20);
     auto *wait = new QLabel("Please wait while Rizar Halvex is removed from your computer.", this);
-    wait->setGeometry(36, 40, 440, 20);
+    wait->setGeometry(36, 40, 388, 20); // clear of the icon
     auto *doing = new QLabel("Uninstall Rizar Halvex...", this);
     doing->setGeometry(36, 110, 440, 20);
     FileLabel = new QLabel(this);
@@ -54,6 +97,9 @@ public:
     Progress->setTextVisible(false);
     auto *cancel = new QPushButton("Cancel", this); // has no action
     cancel->setGeometry(394, 320, 82, 25);
+    // A style sheet in force does not hand the window's palette down by itself.
+    for (QWidget *child : findChildren<QWidget *>())
+      child->setPalette(palette);
     FTimer.setInterval(1000);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
       FTimer.stop();
@@ -70,7 +116,9 @@ protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.fillRect(QRect(0, 80, width(), 220), QColor(235, 235, 235));
+    PaintProductIcon(painter, QRectF(width() - 20 - IconSize, 16, IconSize, IconSize));
   }
+  static constexpr int IconSize = 48;
 
 private:
   void Work() {

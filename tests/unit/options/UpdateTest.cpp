@@ -13,10 +13,12 @@
 #include <memory>
 #include <thread>
 
+#include "options/Http.h"
 #include "options/Update.h"
 #include "platform/Shell.h"
 #include "platform/UserPort.h"
 #include "shell/Settings.h"
+#include "shell/UpdateSchedule.h"
 #include "support/UpdateServer.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,7 @@ public:
     Settings->WriteUpdateServer(Server.Base());
     Settings->WriteUpdateKey(Key.PublicBase64());
     Settings->WriteDateCount(5);
+    Settings->WriteDate("2000-01-01");
   }
   void TearDown() override { fs::remove_all(Folder); }
 
@@ -129,6 +132,62 @@ TEST(UpdateManifest, TargetsStayInsideTheProgramFolder) {
   }
 }
 
+TEST_F(UpdateTest, TheClientReadsLengthsTextsAndFilesInPiecesOfAtMost1024Bytes) {
+  const std::string body(5000, 'x');
+  Server.Set("/f.bin", {body});
+  Server.Set("/empty", {""});
+  Server.Set("/short", {std::string(3000, 's'), true}); // announces 6000, sends 3000
+  const THttp http("Tarnel_Pro");
+  EXPECT_EQ(http.FetchLength(Server.Base() + "/f.bin"), 5000);
+  EXPECT_EQ(http.FetchLength(Server.Base() + "/empty"), 0);
+  EXPECT_FALSE(http.FetchLength(Server.Base() + "/missing")); // 404: unknown
+  EXPECT_EQ(http.FetchText(Server.Base() + "/f.bin"), body);
+  EXPECT_EQ(http.FetchText(Server.Base() + "/empty"), "");
+  EXPECT_FALSE(http.FetchText(Server.Base() + "/f.bin", 4999)); // more than the caller holds
+  EXPECT_FALSE(http.FetchText(Server.Base() + "/short"));
+  EXPECT_FALSE(http.FetchText(Server.Base() + "/missing"));
+
+  struct TCase {
+    const char *Name;
+    const char *Path;
+    int64_t Maximum;
+    bool CancelAtFirstPiece;
+    bool Expected;
+    size_t MaxBytesWritten;
+  } cases[] = {
+      {"whole file", "/f.bin", 5000, false, true, 5000},
+      {"announced more than came", "/short", 6000, false, false, 3000},
+      {"runs on past the length asked", "/f.bin", 1500, false, false, 1500},
+      {"cancelled after the first piece", "/f.bin", 5000, true, true, 1024},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = (Folder / "download.bin").string();
+    std::vector<size_t> pieces;
+    std::atomic<bool> cancel{false};
+    const bool ok = http.DownloadTo(
+        Server.Base() + c.Path, target, c.Maximum,
+        [&](size_t Piece) {
+          pieces.push_back(Piece);
+          if (c.CancelAtFirstPiece)
+            cancel = true;
+        },
+        &cancel);
+    EXPECT_EQ(ok, c.Expected);
+    size_t sum = 0;
+    for (size_t piece : pieces) {
+      EXPECT_GT(piece, 0u);
+      EXPECT_LE(piece, THttp::PieceSize);
+      sum += piece;
+    }
+    EXPECT_LE(fs::file_size(target), c.MaxBytesWritten);
+    EXPECT_EQ(sum, fs::file_size(target)); // progress counts what is written
+    if (c.Expected && !c.CancelAtFirstPiece) {
+      EXPECT_EQ(ReadFile(target), body);
+    }
+  }
+}
+
 TEST_F(UpdateTest, NothingNewerIsSilentUnlessTheDialogShows) {
   Manifest("6.1\nHello\n<download>\n" + Publish("/a.dll", "x") + "\n12345678\n<end>\n");
   TUpdater silent(*Settings, Port, Shell, "Tarnel_Pro");
@@ -158,6 +217,15 @@ TEST_F(UpdateTest, ALinkOpensThePageAndDownloadsNothing) {
   EXPECT_EQ(Shell.Opened[0], "http://example.invalid/new");
   EXPECT_EQ(Port.Messages.at(0).Text, "See the page\n\n");
   EXPECT_EQ(Port.Messages.at(0).Caption, "Tips");
+  EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+  EXPECT_EQ(Server.Requests(), std::vector<std::string>{ManifestPath}); // no file was asked for
+}
+
+TEST_F(UpdateTest, AnEmptyDownloadListShowsTheMessageAndOffersNothing) {
+  Manifest("6.2\nVersion 6.2 is coming\n<download>\n<end>\n");
+  TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+  EXPECT_EQ(updater.Check(false), TUpdater::TCheck::NotOffered);
+  EXPECT_EQ(Port.LastMessage(), "Version 6.2 is coming\n");
   EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
 }
 
@@ -194,6 +262,7 @@ TEST_F(UpdateTest, TwoFilesAreDownloadedVerifiedAndPutInPlaceByUpgrade) {
   fs::copy_file(fs::path(programDir) / "Upgrade", Folder / "Upgrade");
   ASSERT_TRUE(updater.HandOver(false));
   EXPECT_EQ(Settings->DateCount(), 0);
+  EXPECT_EQ(Settings->Date(), TodayText());
   for (int i = 0; i < 100 && fs::exists(Folder / "Update.dat"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(Folder / "Update.dat"));
@@ -211,6 +280,8 @@ TEST_F(UpdateTest, WithoutTheUpdaterTheHandOverLeavesNothingBehind) {
   // No updater in this folder: the start fails and nothing is left behind.
   EXPECT_FALSE(updater.HandOver(false));
   EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+  EXPECT_EQ(Settings->DateCount(), 5);
+  EXPECT_EQ(Settings->Date(), "2000-01-01");
 }
 
 struct TRefusal {
@@ -260,6 +331,31 @@ TEST_F(UpdateTest, RefusedDownloadsLeaveTheProgramFolderAsItWas) {
     std::atomic<bool> cancel{false};
     EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Failed);
     EXPECT_EQ(Port.LastMessage(), c.Message);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
+    EXPECT_EQ(Settings->DateCount(), 5);
+    EXPECT_EQ(Settings->Date(), "2000-01-01");
+  }
+}
+
+TEST_F(UpdateTest, WithoutAUsableMakersKeyNothingIsFetched) {
+  const std::string address = Publish("/a.dll", "signed by the test key");
+  Manifest("6.2\nVersion 6.2\n<download>\n" + address + "\n12345678\n<end>\n");
+  const std::string shortKey = testsupport::Base64(std::string(16, 'k'));
+  for (const std::string &key : {std::string(), std::string("not a key"), shortKey}) {
+    SCOPED_TRACE("key \"" + key + "\"");
+    Settings->WriteUpdateKey(key);
+    Port.Messages.clear();
+    const size_t asked = Server.Requests().size();
+    TUpdater updater(*Settings, Port, Shell, "Tarnel_Pro");
+    EXPECT_EQ(updater.Check(false), TUpdater::TCheck::NoKey);
+    ASSERT_EQ(Port.Messages.size(), 2u); // the server's message, then why nothing follows
+    EXPECT_EQ(Port.Messages[1].Text, UpdateText::NoKey);
+    EXPECT_EQ(Port.Messages[1].Caption, "Tips");
+    // Asked to download anyway, it fetches nothing at all.
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(updater.Download(cancel), TUpdater::TDownload::Failed);
+    EXPECT_EQ(Port.LastMessage(), UpdateText::NoKey);
+    EXPECT_EQ(Server.Requests().size(), asked + 1); // the manifest only
     EXPECT_EQ(Tree(), std::vector<std::string>{"Se001.ini"});
     EXPECT_EQ(Settings->DateCount(), 5);
   }
