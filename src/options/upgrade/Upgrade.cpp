@@ -56,12 +56,24 @@ bool Below(const fs::path &Base, const fs::path &Path, fs::path &Rel) {
   return true;
 }
 
+// A program (an ELF file or a script) that an update brings anew must be runnable.
+bool IsProgram(const fs::path &File) {
+  char head[4] = {};
+  std::ifstream in(File, std::ios::binary);
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  return (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+         (got >= 2 && head[0] == '#' && head[1] == '!');
+}
+
 bool MoveInto(const fs::path &From, const fs::path &To) {
   std::error_code ec;
   fs::create_directories(To.parent_path(), ec);
   fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   if (fs::exists(To, ec))
-    mode = fs::status(To, ec).permissions();
+    mode = fs::status(To, ec).permissions(); // a replaced file keeps its mode
+  else if (IsProgram(From))
+    mode |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   const fs::path temp = To.string() + ".upgrade";
   fs::remove(temp, ec);
   fs::copy_file(From, temp, fs::copy_options::overwrite_existing, ec);

@@ -66,6 +66,7 @@ TEST(Upgrade, WaitsForTheProgramMovesTheFilesAndStartsItAgain) {
   fs::copy_file(fs::path(programDir) / "upgrade_probe", folder / "Tarnel_Pro");
   std::ofstream(staging / "Data" / "Tool.dll") << "new tool";
   std::ofstream(staging / "notes.txt") << "new notes";
+  std::ofstream(staging / "helper.sh") << "#!/bin/sh\n";
   std::ofstream(folder / "notes.txt") << "old notes";
   std::ofstream(root / "victim.txt") << "outside";
   {
@@ -73,6 +74,7 @@ TEST(Upgrade, WaitsForTheProgramMovesTheFilesAndStartsItAgain) {
     list << "Tarnel_Pro\n"
          << (staging / "Data" / "Tool.dll").string() << '\n'
          << (staging / "notes.txt").string() << '\n'
+         << (staging / "helper.sh").string() << '\n'
          << (staging / ".." / ".." / "victim.txt").string() << '\n' // not a waiting file: left alone
          << (folder / "notes.txt").string() << '\n';
   }
@@ -93,6 +95,9 @@ TEST(Upgrade, WaitsForTheProgramMovesTheFilesAndStartsItAgain) {
 
   EXPECT_EQ(ReadFile(folder / "Data" / "Tool.dll"), "new tool");
   EXPECT_EQ(ReadFile(folder / "notes.txt"), "new notes");
+  // A program the update brings anew can be run; a new data file is not made runnable.
+  EXPECT_NE(fs::status(folder / "helper.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(folder / "Data" / "Tool.dll").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(ReadFile(root / "victim.txt"), "outside");
   EXPECT_FALSE(fs::exists(folder / "Update.dat"));
   EXPECT_FALSE(fs::exists(staging));
