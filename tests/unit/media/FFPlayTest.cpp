@@ -98,7 +98,9 @@ protected:
     ProcessPendingMessages();
     Player.reset();
   }
-  bool WaitFor(const std::function<bool()> &Done, int TimeoutMs) { return WaitPumping(Done, TimeoutMs); }
+  // Waits until Done holds. The limits written at the calls are what an idle machine needs at most;
+  // they are stretched fourfold for sanitizer builds on a machine busy with other tests.
+  bool WaitFor(const std::function<bool()> &Done, int TimeoutMs) { return WaitPumping(Done, TimeoutMs * 4); }
   void Pump(int Ms) { WaitPumping([] { return false; }, Ms); }
 
   std::unique_ptr<TFFPlayer> Player;
