@@ -276,6 +276,13 @@ TEST_F(JobsWindowTest, KeysTipsMenusAndTheMergeHint) {
   Part->ClearAllSelect1->trigger();
   EXPECT_FALSE(Form.State().Item(0).Checked);
   EXPECT_FALSE(Form.State().Item(1).Checked);
+  // While the busy lock holds (an import, a DVD load, a run), Delete and Ctrl+A keep still.
+  Form.LockControls();
+  QTest::keyClick(&Form, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&Form, Qt::Key_Delete);
+  EXPECT_FALSE(Form.State().Item(0).Checked);
+  EXPECT_EQ(Form.State().ItemCount(), 2);
+  Form.UnlockControls();
   QTest::keyClick(&Form, Qt::Key_A, Qt::ControlModifier);
   EXPECT_TRUE(Form.State().Item(0).Checked);
   EXPECT_TRUE(Form.State().Item(1).Checked);

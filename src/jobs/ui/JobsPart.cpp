@@ -319,25 +319,27 @@ void TJobsPart::BuildKeys() {
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, Action);
   };
+  // While an import, a DVD load or a run holds the busy lock, the keys that change the list keep still
+  // (the lock reaches the window's controls, not the list menu's entries behind these keys).
   key(QKeySequence::Open, [this] {
-    if (ADD_video->isEnabled())
+    if (ADD_video->isEnabled() && !FForm.ControlsLocked())
       ADD_videoClick();
   });
   key(QKeySequence::Delete, [this] {
-    if (Delete1->isEnabled()) {
+    if (Delete1->isEnabled() && !FForm.ControlsLocked()) {
       FList.Delete1Click();
       FForm.NotifyJobListChanged();
     }
   });
   key(QKeySequence::SelectAll, [this] {
-    if (SelectAll1->isEnabled()) {
+    if (SelectAll1->isEnabled() && !FForm.ControlsLocked()) {
       FList.SelectAll1Click();
       SyncControls();
       RepaintList();
     }
   });
   key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-    if (Edit2->isEnabled() && OnEdit)
+    if (Edit2->isEnabled() && OnEdit && !FForm.ControlsLocked())
       OnEdit();
   });
   for (auto k : {Qt::Key_Return, Qt::Key_Enter})

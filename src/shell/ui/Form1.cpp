@@ -385,6 +385,7 @@ std::vector<QWidget *> TForm1::LockableControls() const {
 }
 
 void TForm1::LockControls(const std::vector<QWidget *> &Exempt) {
+  FControlsLocked = true;
   FSavedEnabled.clear();
   for (QWidget *control : LockableControls()) {
     if (control == MAIN_BACK || std::find(Exempt.begin(), Exempt.end(), control) != Exempt.end())
@@ -395,6 +396,7 @@ void TForm1::LockControls(const std::vector<QWidget *> &Exempt) {
 }
 
 void TForm1::UnlockControls(const std::vector<QWidget *> &Exempt) {
+  FControlsLocked = false;
   for (QWidget *control : LockableControls()) {
     if (control == MAIN_BACK || std::find(Exempt.begin(), Exempt.end(), control) != Exempt.end())
       continue;

@@ -180,6 +180,8 @@ public:
   void UnlockControls(const std::vector<QWidget *> &Exempt = {});
   // The controls the busy lock walks, in order.
   std::vector<QWidget *> LockableControls() const;
+  // True from a lock until the unlock: the window's keys that change the list keep still meanwhile.
+  bool ControlsLocked() const { return FControlsLocked; }
 
   // ---- Import ----
   // Files from the command line, a drop or another start: imported as the import button would
@@ -239,6 +241,7 @@ private:
   std::unique_ptr<TForm_wait> FWait;
   std::vector<std::unique_ptr<TFormPart>> FParts;
   std::vector<std::pair<QPointer<QWidget>, bool>> FSavedEnabled;
+  bool FControlsLocked = false;
   bool FCreated = false;
   bool FFirstShow = true;
   bool FTornDown = false;
