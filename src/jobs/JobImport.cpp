@@ -111,7 +111,7 @@ TReportFields CutReportFields(const std::string &Report) {
   return f;
 }
 
-void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail) {
+void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail, double PixelAspect) {
   constexpr int W = TJobImport::ThumbnailWidth, H = TJobImport::ThumbnailHeight;
   if (Source.Empty() || (Source.BitsPixel() != 24 && Source.BitsPixel() != 32)) {
     Thumbnail = TBitmap();
@@ -119,8 +119,11 @@ void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail) {
   }
   Thumbnail.SetSize(W, H, 24);
   Thumbnail.Clear(0);
-  const double scale = std::min(static_cast<double>(W) / Source.Width(), static_cast<double>(H) / Source.Height());
-  const int dw = std::clamp(static_cast<int>(std::lround(Source.Width() * scale)), 1, W);
+  if (!(PixelAspect > 0.01 && PixelAspect < 100))
+    PixelAspect = 1.0;
+  const double shownWidth = Source.Width() * PixelAspect;
+  const double scale = std::min(W / shownWidth, static_cast<double>(H) / Source.Height());
+  const int dw = std::clamp(static_cast<int>(std::lround(shownWidth * scale)), 1, W);
   const int dh = std::clamp(static_cast<int>(std::lround(Source.Height() * scale)), 1, H);
   const int ox = (W - dw) / 2, oy = (H - dh) / 2;
   const int bpp = Source.BitsPixel() / 8;
@@ -204,8 +207,10 @@ bool TJobImport::ProbeFile(const std::string &FileName, int ItemNumber, TDVDItem
   FDecoder.DecodeVideoFrame(-1);
   TBitmap picture;
   FDecoder.SetBitsPixel(32);
+  TVideoStreamInfo videoInfo;
+  FDecoder.QueryVideoStreamInfo(videoInfo);
   if (FDecoder.FrameToBitmap(picture))
-    MakeThumbnail(picture, Item.Thumbnail);
+    MakeThumbnail(picture, Item.Thumbnail, videoInfo.SampleAspectRatio > 0 ? videoInfo.SampleAspectRatio : 1.0);
   else
     Item.Thumbnail = TBitmap();
 

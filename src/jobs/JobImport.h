@@ -47,7 +47,9 @@ TReportFields CutReportFields(const std::string &Report);
 
 // A 50 x 38, 24-bit thumbnail of a picture: scaled to fit with its proportions kept, centred on
 // black. An empty source gives an empty bitmap.
-void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail);
+// PixelAspect is the width of one source pixel as shown, over its height (1 for square pixels):
+// an anamorphic picture fits the thumbnail in the shape it is shown in.
+void MakeThumbnail(const TBitmap &Source, TBitmap &Thumbnail, double PixelAspect = 1.0);
 
 class TJobImport {
 public:

@@ -233,6 +233,13 @@ TEST(JobImportThumbnailTest, KeepsProportionsOnBlack) {
   EXPECT_EQ(thumb.ScanLine(0)[75], 0);
   EXPECT_EQ(thumb.ScanLine(19)[75], 255);
   EXPECT_EQ(thumb.ScanLine(37)[75], 0);
+  // 120 x 90 stored pixels shown 4:3 wide (16:9 in all) fit in the same 50 x 28.
+  TBitmap stored(120, 90, 32);
+  stored.Clear(255);
+  MakeThumbnail(stored, thumb, 4.0 / 3.0);
+  EXPECT_EQ(thumb.ScanLine(0)[75], 0);
+  EXPECT_EQ(thumb.ScanLine(19)[75], 255);
+  EXPECT_EQ(thumb.ScanLine(37)[75], 0);
   TBitmap empty;
   MakeThumbnail(empty, thumb);
   EXPECT_TRUE(thumb.Empty());
