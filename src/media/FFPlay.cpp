@@ -1319,6 +1319,7 @@ public:
     vp->Pts = Pts;
     vp->Pos = Pos;
     vp->Skip = false;
+    vp->BlendedSubtitle = 0;
     s->PictWIndex = (s->PictWIndex + 1) % 4;
     ++s->PictSize;
     return true;
@@ -1361,6 +1362,7 @@ public:
           std::lock_guard<std::mutex> lock(s->SubLock);
           sp->Sub = sub;
           sp->Used = true;
+          sp->Serial = ++s->SubSerial;
           s->SubWIndex = (s->SubWIndex + 1) % 4;
           ++s->SubSize;
         } else {
@@ -1476,8 +1478,12 @@ public:
       std::lock_guard<std::mutex> lock(s->SubLock);
       if (s->SubSize > 0) {
         TSubPicture &sp = s->SubPictures[s->SubRIndex];
-        if (vp.Pts >= sp.Pts + sp.Sub.start_display_time / 1000.0)
+        // A picture shown again (paused, refreshed) already carries its subtitle: blending it once more
+        // would darken its half-transparent edges each time.
+        if (vp.Pts >= sp.Pts + sp.Sub.start_display_time / 1000.0 && vp.BlendedSubtitle != sp.Serial) {
           BlendSubtitle(vp.Overlay->data, vp.Overlay->linesize, AV_PIX_FMT_YUV420P, vp.Width, vp.Height, sp.Sub);
+          vp.BlendedSubtitle = sp.Serial;
+        }
       }
     }
     float aspect = p->FAspectRatio.load();

@@ -56,12 +56,14 @@ struct TVideoPicture {
   int Height = 0;
   bool Allocated = false;
   AVRational SampleAspect{0, 1};
+  uint64_t BlendedSubtitle = 0; // serial of the subpicture blended into Overlay, 0 for none
 };
 
 struct TSubPicture {
   double Pts = 0;
   AVSubtitle Sub{};
   bool Used = false;
+  uint64_t Serial = 0; // counts the subpictures decoded, from 1
 };
 
 struct TAudioParams {
@@ -188,6 +190,7 @@ struct TPlayerState {
   AVCodecContext *SubtitleDec = nullptr;
   TSubPicture SubPictures[4];
   int SubRIndex = 0, SubWIndex = 0, SubSize = 0;
+  uint64_t SubSerial = 0; // the last subpicture's serial
   std::mutex SubLock;
   std::condition_variable SubCond;
   std::atomic<bool> SubtitleStreamChanged{false};
