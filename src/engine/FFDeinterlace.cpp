@@ -2,30 +2,11 @@
 
 #include <cstring>
 
+#include "engine/FFPlanarFormats.h"
+
 namespace halvex {
 
 namespace {
-
-struct TPlaneShift {
-  AVPixelFormat PixFmt;
-  int Planes;
-  int ChromaW; // log2 of the horizontal chroma subsampling
-  int ChromaH; // log2 of the vertical chroma subsampling
-};
-
-const TPlaneShift Formats[] = {
-    {AV_PIX_FMT_YUV420P, 3, 1, 1},  {AV_PIX_FMT_YUVJ420P, 3, 1, 1}, {AV_PIX_FMT_YUV422P, 3, 1, 0},
-    {AV_PIX_FMT_YUVJ422P, 3, 1, 0}, {AV_PIX_FMT_YUV444P, 3, 0, 0},  {AV_PIX_FMT_YUVJ444P, 3, 0, 0},
-    {AV_PIX_FMT_YUV410P, 3, 2, 2},  {AV_PIX_FMT_YUV411P, 3, 2, 0},  {AV_PIX_FMT_YUVJ411P, 3, 2, 0},
-    {AV_PIX_FMT_YUV440P, 3, 0, 1},  {AV_PIX_FMT_YUVJ440P, 3, 0, 1}, {AV_PIX_FMT_GRAY8, 1, 0, 0},
-};
-
-const TPlaneShift *Find(AVPixelFormat PixFmt) {
-  for (const TPlaneShift &f : Formats)
-    if (f.PixFmt == PixFmt)
-      return &f;
-  return nullptr;
-}
 
 // One plane; Prev and Cur are scratch lines of Width bytes.
 void BlendPlane(uint8_t *Plane, int LineSize, int Width, int Height, uint8_t *Prev, uint8_t *Cur) {
@@ -46,13 +27,13 @@ void BlendPlane(uint8_t *Plane, int LineSize, int Width, int Height, uint8_t *Pr
 
 } // namespace
 
-bool CanDeinterlace(AVPixelFormat PixFmt) { return Find(PixFmt) != nullptr; }
+bool CanDeinterlace(AVPixelFormat PixFmt) { return FindPlanarFormat(PixFmt) != nullptr; }
 
 size_t DeinterlaceScratchSize(int Width) { return Width > 0 ? 2 * static_cast<size_t>(Width) : 0; }
 
 bool DeinterlacePicture(uint8_t *const Data[4], const int LineSize[4], AVPixelFormat PixFmt, int Width, int Height,
                         uint8_t *Scratch) {
-  const TPlaneShift *f = Find(PixFmt);
+  const TPlanarFormat *f = FindPlanarFormat(PixFmt);
   if (!f || Width <= 0 || Height <= 0 || !Scratch)
     return false;
   for (int p = 0; p < f->Planes; p++)

@@ -5,31 +5,11 @@
 #include <utility>
 
 #include "engine/AVCodecStubs.h"
+#include "engine/FFPlanarFormats.h"
 
 namespace halvex {
 
 namespace {
-
-struct TChromaShift {
-  AVPixelFormat PixFmt;
-  int Planes;
-  int ChromaW; // log2 of the horizontal chroma subsampling
-  int ChromaH; // log2 of the vertical chroma subsampling
-};
-
-const TChromaShift Formats[] = {
-    {AV_PIX_FMT_YUV420P, 3, 1, 1},  {AV_PIX_FMT_YUVJ420P, 3, 1, 1}, {AV_PIX_FMT_YUV422P, 3, 1, 0},
-    {AV_PIX_FMT_YUVJ422P, 3, 1, 0}, {AV_PIX_FMT_YUV444P, 3, 0, 0},  {AV_PIX_FMT_YUVJ444P, 3, 0, 0},
-    {AV_PIX_FMT_YUV410P, 3, 2, 2},  {AV_PIX_FMT_YUV411P, 3, 2, 0},  {AV_PIX_FMT_YUVJ411P, 3, 2, 0},
-    {AV_PIX_FMT_YUV440P, 3, 0, 1},  {AV_PIX_FMT_YUVJ440P, 3, 0, 1}, {AV_PIX_FMT_GRAY8, 1, 0, 0},
-};
-
-const TChromaShift *Find(AVPixelFormat PixFmt) {
-  for (const TChromaShift &f : Formats)
-    if (f.PixFmt == PixFmt)
-      return &f;
-  return nullptr;
-}
 
 inline uint8_t Mix(uint8_t Under, int Over, int Alpha) {
   return static_cast<uint8_t>((Under * (255 - Alpha) + Over * Alpha + 127) / 255);
@@ -40,7 +20,7 @@ bool IsDrawable(const AVSubtitleRect *Rect) {
          Rect->linesize[0] >= Rect->w;
 }
 
-void BlendRect(uint8_t *const Data[4], const int LineSize[4], const TChromaShift &F, int Width, int Height,
+void BlendRect(uint8_t *const Data[4], const int LineSize[4], const TPlanarFormat &F, int Width, int Height,
                const AVSubtitleRect &R) {
   const uint32_t *palette = reinterpret_cast<const uint32_t *>(R.data[1]);
   const int colours = std::clamp(R.nb_colors, 0, 256);
@@ -109,11 +89,11 @@ void SubtitlePaletteToYUV(AVSubtitleRect *Rect) {
   }
 }
 
-bool CanBlendSubtitle(AVPixelFormat PixFmt) { return Find(PixFmt) != nullptr; }
+bool CanBlendSubtitle(AVPixelFormat PixFmt) { return FindPlanarFormat(PixFmt) != nullptr; }
 
 bool BlendSubtitle(uint8_t *const Data[4], const int LineSize[4], AVPixelFormat PixFmt, int Width, int Height,
                    const AVSubtitle &Sub) {
-  const TChromaShift *f = Find(PixFmt);
+  const TPlanarFormat *f = FindPlanarFormat(PixFmt);
   if (!f || !Data[0] || Width <= 0 || Height <= 0 || (f->Planes == 3 && (!Data[1] || !Data[2])))
     return false;
   for (unsigned i = 0; i < Sub.num_rects; ++i)
