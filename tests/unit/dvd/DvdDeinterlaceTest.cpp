@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dvd/DVDPlugIn.h"
+#include "DvdDecodingTest.h"
 #include "DvdTestUtil.h"
 #include "engine/FFLoad.h"
 #include "engine/FFProtocol.h"
@@ -42,15 +43,7 @@ std::string Address(int Deinterlace) {
   return ComposeDvdAddress(DvdFixture("interlaced_dvd"), 1, 1, 1, DvdNoAudioID, 0, 0, Deinterlace);
 }
 
-class DvdDeinterlaceTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  void SetUp() override {
-    SetMainThread();
-    ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
-    ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
-  }
-};
+class DvdDeinterlaceTest : public testing::TDvdDecodingTest {};
 
 TEST(DvdDeinterlaceAddress, OnlyAnOpenDvdAddressWithANonZeroFlagAsks) {
   const struct {

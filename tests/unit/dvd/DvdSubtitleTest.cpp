@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dvd/DVDPlugIn.h"
+#include "DvdDecodingTest.h"
 #include "DvdTestUtil.h"
 #include "engine/FFLoad.h"
 #include "engine/FFProtocol.h"
@@ -34,15 +35,7 @@ public:
   void ClearSurface() override {}
 };
 
-class DvdSubtitleTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  void SetUp() override {
-    SetMainThread();
-    ASSERT_TRUE(FFLoader().LoadLibraries(FullLibrarySet)) << FFLoader().LastLoadError();
-    ASSERT_TRUE(LoadDVDPlugin(PluginFolder(), "test")) << DVDPluginError();
-  }
-};
+class DvdSubtitleTest : public testing::TDvdDecodingTest {};
 
 TEST(DvdSubtitleAddress, TheSubtitleIdComesFromAnOpenDvdAddressOnly) {
   const struct {
