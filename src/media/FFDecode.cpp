@@ -22,6 +22,7 @@
 #include "engine/FFLog.h"
 #include "engine/FFProtocol.h"
 #include "engine/FFRotation.h"
+#include "engine/FFSubtitleBlend.h"
 #include "engine/FFUtils.h"
 #include "engine/SwResampleStubs.h"
 #include "engine/SwScaleStubs.h"
@@ -352,6 +353,7 @@ bool TCustomDecoder::OpenMedia(const std::string &FileName, const std::string &F
   RecreateOptionSet();
   FForcedFormat = FormatName;
   FSourceDeinterlace = AddressAsksDeinterlace(FileName);
+  FSourceSubtitleID = AddressSubtitleID(FileName);
   return true;
 }
 
@@ -368,6 +370,7 @@ void TCustomDecoder::ForgetContext() {
 void TCustomDecoder::CloseMedia() {
   FForcedFormat.clear();
   FSourceDeinterlace = false;
+  FSourceSubtitleID = AddressNoSubtitleID;
   ForgetContext();
   UpdateStreamSummary();
 }
@@ -716,12 +719,185 @@ void TFFDecoder::CloseVideoCodec() {
   FVideoCodecStream = -1;
 }
 
+// ---- the chosen subtitle
+
+void TFFDecoder::OpenSubtitles() {
+  FSubtitlesTried = true;
+  if (!FFormatContext || FSourceSubtitleID == AddressNoSubtitleID)
+    return;
+  // The title stream carries only the chosen subtitle; its stream id is the subpicture number.
+  int chosen = -1;
+  for (unsigned i = 0; i < FFormatContext->nb_streams; ++i) {
+    const AVStream *stream = FFormatContext->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || stream->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE)
+      continue;
+    if (stream->id == FSourceSubtitleID) {
+      chosen = static_cast<int>(i);
+      break;
+    }
+    if (chosen < 0)
+      chosen = static_cast<int>(i);
+  }
+  if (chosen < 0)
+    return; // the title has no such subtitle: the pictures stay as they are
+  AVStream *stream = FFormatContext->streams[chosen];
+  const AVCodec *codec = ff::avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVCodecContext *context = codec ? ff::avcodec_alloc_context3(codec) : nullptr;
+  if (!context || ff::avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+    ff::avcodec_free_context(&context);
+    LogFmt(AV_LOG_WARNING, "Subtitle stream #%d cannot be decoded: it is left out.", chosen);
+    return;
+  }
+  context->pkt_timebase = StreamTimeBase(stream);
+  // The disc's own colours for the subtitle.
+  AVDictionary *options = nullptr;
+  const std::string palette = InputSubtitlePalette(FFormatContext);
+  if (!palette.empty())
+    ff::av_dict_set(&options, "palette", palette.c_str(), 0);
+  const int opened = ff::avcodec_open2(context, codec, &options);
+  ff::av_dict_free(&options);
+  if (opened < 0) {
+    ff::avcodec_free_context(&context);
+    LogFmt(AV_LOG_WARNING, "Subtitle stream #%d cannot be decoded: it is left out.", chosen);
+    return;
+  }
+  FSubtitleCodec = context;
+  FSubtitleStream = chosen;
+  FSubtitles = std::make_unique<TSubtitleTimeline>();
+  LogFmt(AV_LOG_VERBOSE, "Subtitle stream #%d is drawn into the pictures", chosen);
+}
+
+void TFFDecoder::CloseSubtitles() {
+  // The packets read ahead stay: they are decoded next.
+  if (LibrariesUp()) {
+    FSubtitles.reset(); // frees its subtitles through the libraries
+    ff::avcodec_free_context(&FSubtitleCodec);
+  } else {
+    (void)FSubtitles.release(); // the libraries went away under them; nothing can free them any more
+  }
+  FSubtitleCodec = nullptr;
+  FSubtitleStream = -1;
+}
+
+void TFFDecoder::DropReadAhead() {
+  if (LibrariesUp())
+    for (AVPacket *&packet : FReadAhead)
+      ff::av_packet_free(&packet);
+  FReadAhead.clear();
+  FReadAheadEnd = 0;
+  FReadAheadUs = DecoderNoPTS;
+}
+
+int TFFDecoder::ReadPacket(AVPacket *Packet) {
+  if (!FReadAhead.empty()) {
+    AVPacket *packet = FReadAhead.front();
+    FReadAhead.pop_front();
+    ff::av_packet_move_ref(Packet, packet);
+    ff::av_packet_free(&packet);
+    return 0;
+  }
+  if (FReadAheadEnd < 0) { // the look-ahead met the end: it comes after the packets read ahead
+    const int result = FReadAheadEnd;
+    FReadAheadEnd = 0;
+    return result;
+  }
+  BeginIO();
+  const int result = ff::av_read_frame(FFormatContext, Packet);
+  EndIO();
+  return result;
+}
+
+void TFFDecoder::DecodeSubtitlePacket(const AVPacket *Packet) {
+  AVSubtitle subtitle{};
+  int got = 0;
+  // The packet is not changed; the libraries' signature only lacks the const.
+  if (ff::avcodec_decode_subtitle2(FSubtitleCodec, &subtitle, &got, const_cast<AVPacket *>(Packet)) >= 0 && got)
+    FSubtitles->Add(subtitle);
+}
+
+int64_t TFFDecoder::PacketTimeUs(const AVPacket *Packet) const {
+  const int64_t time = Packet->pts != AV_NOPTS_VALUE ? Packet->pts : Packet->dts;
+  if (time == AV_NOPTS_VALUE || Packet->stream_index < 0 ||
+      Packet->stream_index >= static_cast<int>(FFormatContext->nb_streams))
+    return DecoderNoPTS;
+  return ToMicroseconds(time, StreamTimeBase(FFormatContext->streams[Packet->stream_index]));
+}
+
+void TFFDecoder::ReadSubtitlesFor(int64_t TimeUs) {
+  // Bounds the look-ahead of a stream without time stamps.
+  constexpr size_t ReadAheadLimit = 4096;
+  while (FSubtitles && !FSubtitles->ReadPast(TimeUs) && FReadAheadEnd == 0 && FReadAhead.size() < ReadAheadLimit &&
+         (FReadAheadUs == DecoderNoPTS || FReadAheadUs < TimeUs + SubtitleLookAheadUs)) {
+    AVPacket *packet = ff::av_packet_alloc();
+    if (!packet)
+      return;
+    BeginIO();
+    const int read = ff::av_read_frame(FFormatContext, packet);
+    EndIO();
+    if (read < 0) {
+      ff::av_packet_free(&packet);
+      if (read != AVERROR(EAGAIN))
+        FReadAheadEnd = read;
+      return;
+    }
+    const int64_t packetUs = PacketTimeUs(packet);
+    if (packetUs != DecoderNoPTS)
+      FReadAheadUs = packetUs;
+    if (packet->stream_index == FSubtitleStream)
+      DecodeSubtitlePacket(packet);
+    if (packet->stream_index == FDecodeStreamIndex)
+      FReadAhead.push_back(packet);
+    else
+      ff::av_packet_free(&packet);
+  }
+}
+
+void TFFDecoder::PreRollSubtitles(int64_t Target, int64_t TargetUs) {
+  // The subtitle shown at the position may have been sent before it: its subtitles are read from
+  // a little earlier on, then the caller's seek goes to the position itself.
+  const int64_t startUs = FFormatContext->start_time != AV_NOPTS_VALUE ? FFormatContext->start_time : 0;
+  if (TargetUs <= startUs)
+    return;
+  const AVRational timeBase = FSeekStreamIndex < 0 ? AVRational{1, static_cast<int>(MicrosecondsPerSecond)}
+                                                   : StreamTimeBase(FFormatContext->streams[FSeekStreamIndex]);
+  const int64_t earlier =
+      Target - ff::av_rescale_q(SubtitlePreRollUs, AVRational{1, static_cast<int>(MicrosecondsPerSecond)}, timeBase);
+  BeginIO();
+  const int sought = ff::avformat_seek_file(FFormatContext, FSeekStreamIndex, INT64_MIN, earlier, earlier, 0);
+  EndIO();
+  if (sought < 0)
+    return;
+  constexpr int PreRollPacketLimit = 100000;
+  AVPacket *packet = ff::av_packet_alloc();
+  for (int i = 0; packet && i < PreRollPacketLimit; ++i) {
+    BeginIO();
+    const int read = ff::av_read_frame(FFormatContext, packet);
+    EndIO();
+    if (read < 0)
+      break;
+    const int64_t packetUs = PacketTimeUs(packet);
+    if (packet->stream_index == FSubtitleStream)
+      DecodeSubtitlePacket(packet);
+    ff::av_packet_unref(packet);
+    if (packetUs != DecoderNoPTS && packetUs >= TargetUs)
+      break;
+  }
+  ff::av_packet_free(&packet);
+  if (FFormatContext->pb) {
+    FFormatContext->pb->eof_reached = 0;
+    FFormatContext->pb->error = 0;
+  }
+}
+
 void TFFDecoder::CloseMedia() {
   FSeekStreamIndex = FDecodeStreamIndex = -1;
   FDecodeFrameRate = AVRational{0, 0};
   FEndOfStream = FDraining = false;
   ResetPictureInfo();
   FPreviousPTS = DecoderNoPTS;
+  DropReadAhead();
+  CloseSubtitles();
+  FSubtitlesTried = false;
   CloseVideoCodec();
   TCustomDecoder::CloseMedia();
 }
@@ -782,6 +958,19 @@ bool TFFDecoder::SeekMedia(int64_t Position, TDecoderSeekFlags Flags) {
     ff::avcodec_flush_buffers(FVideoCodec);
   FEndOfStream = FDraining = false;
   ResetPictureInfo();
+  // What was read ahead and the subtitles known belong to the old position.
+  DropReadAhead();
+  if (!FSubtitlesTried && FSourceSubtitleID != AddressNoSubtitleID)
+    OpenSubtitles();
+  if (FSubtitles) {
+    FSubtitles->Clear();
+    ff::avcodec_flush_buffers(FSubtitleCodec);
+    if (!(Flags & SeekByByte)) {
+      const AVRational timeBase = FSeekStreamIndex < 0 ? AVRational{1, static_cast<int>(MicrosecondsPerSecond)}
+                                                       : StreamTimeBase(context->streams[FSeekStreamIndex]);
+      PreRollSubtitles(target, ToMicroseconds(target, timeBase));
+    }
+  }
 
   const int flags = static_cast<int>(Flags & 0xF);
   BeginIO();
@@ -926,7 +1115,7 @@ bool BlendDeinterlace(const AVFrame *Frame, std::vector<uint8_t> &Buffer, uint8_
 
 } // namespace
 
-void TFFDecoder::StorePicture(AVFrame *Frame) {
+void TFFDecoder::StorePicture(AVFrame *Frame, const AVSubtitle *Subtitle) {
   const AVPixelFormat format = static_cast<AVPixelFormat>(Frame->format);
   const uint8_t *source[4] = {Frame->data[0], Frame->data[1], Frame->data[2], Frame->data[3]};
   int sourceLineSize[4] = {Frame->linesize[0], Frame->linesize[1], Frame->linesize[2], Frame->linesize[3]};
@@ -949,6 +1138,30 @@ void TFFDecoder::StorePicture(AVFrame *Frame) {
       }
     } else {
       FDeinterlace = FSourceDeinterlace = false;
+    }
+  }
+
+  // The chosen subtitle on the whole picture as stored, deinterlaced, before it is turned, as
+  // conversions draw it. A decoded picture may be shared with the decoder: it is made our own.
+  if (Subtitle) {
+    bool writable = true;
+    if (source[0] == Frame->data[0]) { // not the deinterlaced copy
+      writable = ff::av_frame_make_writable(Frame) >= 0;
+      if (!writable)
+        FFLogger().Log(this, llError, "subtitle picture malloc error.");
+      for (int i = 0; i < 4 && writable; ++i) {
+        source[i] = Frame->data[i];
+        sourceLineSize[i] = Frame->linesize[i];
+      }
+    }
+    uint8_t *target[4] = {};
+    for (int i = 0; i < 4; ++i)
+      target[i] = const_cast<uint8_t *>(source[i]); // our own copy either way
+    if (writable && !BlendSubtitle(target, sourceLineSize, format, Frame->width, Frame->height, *Subtitle)) {
+      const char *name = ff::av_get_pix_fmt_name(format);
+      FFLogger().LogFmt(this, llWarning, "Subtitles cannot be drawn into %s pictures: they are left out.",
+                        name ? name : "unknown");
+      CloseSubtitles();
     }
   }
 
@@ -1022,6 +1235,8 @@ bool TFFDecoder::DecodeVideoFrame(int StreamIndex) {
   }
   if (!OpenVideoCodec(index))
     return false;
+  if (!FSubtitlesTried && FSourceSubtitleID != AddressNoSubtitleID)
+    OpenSubtitles();
   if (!FPacket)
     FPacket = ff::av_packet_alloc();
   if (!FFrame)
@@ -1038,14 +1253,23 @@ bool TFFDecoder::DecodeVideoFrame(int StreamIndex) {
       char typeChar = ff::av_get_picture_type_char(FFrame->pict_type);
       LogFmt(AV_LOG_DEBUG, "pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64 ", flags=%d, pict_type=%d(%c)", index,
              FSentPacketDTS, FSentPacketPTS, FSentPacketFlags, static_cast<int>(FFrame->pict_type), typeChar);
-      StorePicture(FFrame);
+      // The subtitle of the picture's time, once the stream has been read far enough to know it.
+      const AVSubtitle *subtitle = nullptr;
+      if (FSubtitles) {
+        const int64_t stamp =
+            FFrame->best_effort_timestamp != AV_NOPTS_VALUE ? FFrame->best_effort_timestamp : FFrame->pts;
+        if (stamp != AV_NOPTS_VALUE) {
+          const int64_t timeUs = ToMicroseconds(stamp, StreamTimeBase(context->streams[index]));
+          ReadSubtitlesFor(timeUs);
+          subtitle = FSubtitles ? FSubtitles->ActiveAt(timeUs) : nullptr;
+        }
+      }
+      StorePicture(FFrame, subtitle);
       ff::av_frame_unref(FFrame);
       return true;
     }
 
-    BeginIO();
-    const int read = ff::av_read_frame(context, FPacket);
-    EndIO();
+    const int read = ReadPacket(FPacket);
     if (read < 0) {
       if (read == AVERROR(EAGAIN)) {
         Report(AV_LOG_INFO, "no data, please try again.");
@@ -1069,6 +1293,8 @@ bool TFFDecoder::DecodeVideoFrame(int StreamIndex) {
       ff::avcodec_send_packet(FVideoCodec, nullptr);
       continue;
     }
+    if (FSubtitles && FPacket->stream_index == FSubtitleStream)
+      DecodeSubtitlePacket(FPacket);
     if (FPacket->stream_index != index) {
       ff::av_packet_unref(FPacket);
       continue;

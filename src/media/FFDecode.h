@@ -12,6 +12,7 @@
 // SetBitsPixel with a depth no bitmap has.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+struct AVSubtitle;
 struct SwrContext;
 struct SwsContext;
 
@@ -36,6 +38,7 @@ namespace halvex {
 
 class TBitmap;
 class TFormatConverter;
+class TSubtitleTimeline;
 
 // FFmpeg's AV_NOPTS_VALUE: an unknown 64-bit time.
 constexpr int64_t DecoderNoPTS = INT64_MIN;
@@ -174,6 +177,9 @@ public:
   int ScalerFlags() const { return FScalerFlags; }
   // The open source's address asks for its pictures deinterlaced ("opendvd:" with Deinterlace=1).
   bool SourceDeinterlace() const { return FSourceDeinterlace; }
+  // The subtitle stream id the open source's address chooses ("opendvd:" with SubtitleID=N), 0
+  // for none: TFFDecoder draws that subtitle into its pictures.
+  int SourceSubtitleID() const { return FSourceSubtitleID; }
 
 protected:
   // Reports a problem: LastErrorMessage := Msg, logged at LibraryLevel (FFmpeg's scale).
@@ -192,6 +198,7 @@ protected:
   AVFormatContext *FFormatContext = nullptr;
   bool FOwnsContext = false;
   bool FSourceDeinterlace = false;
+  int FSourceSubtitleID = 0;
 
 private:
   static int InterruptCallback(void *Opaque);
@@ -249,6 +256,15 @@ public:
   int BitsPixel() const;
   // 8, 15, 16, 24 or 32; throws std::invalid_argument "Invalid BitsPixel %d" otherwise.
   void SetBitsPixel(int Bits);
+  // An "opendvd:" address with a SubtitleID other than 0 gets the subtitle shown at each picture's
+  // time drawn into the picture, as conversions draw it. A DVD delivers a subtitle after the
+  // pictures of its time, so the decoder reads up to SubtitleLookAheadUs of the stream ahead of a
+  // picture for it (the packets read ahead are decoded next, in order), and a seek first reads
+  // the subtitles of up to SubtitlePreRollUs before the position.
+  static constexpr int64_t SubtitleLookAheadUs = 1000000;
+  static constexpr int64_t SubtitlePreRollUs = 10000000;
+  // The subtitle stream drawn into the pictures, -1 for none.
+  int SubtitleStreamIndex() const { return FSubtitleStream; }
   // Deinterlace is the caller's choice for every source; an "opendvd:" address with
   // Deinterlace=1 turns it on for itself while it is open.
   bool Deinterlace() const { return FDeinterlace; }
@@ -291,7 +307,15 @@ private:
   void CloseVideoCodec();
   void ResetPictureInfo();
   bool ReceivePicture();
-  void StorePicture(AVFrame *Frame);
+  void StorePicture(AVFrame *Frame, const AVSubtitle *Subtitle);
+  void OpenSubtitles();
+  void CloseSubtitles();
+  void DropReadAhead();
+  int ReadPacket(AVPacket *Packet);
+  void DecodeSubtitlePacket(const AVPacket *Packet);
+  int64_t PacketTimeUs(const AVPacket *Packet) const;
+  void ReadSubtitlesFor(int64_t TimeUs);
+  void PreRollSubtitles(int64_t Target, int64_t TargetUs);
   bool DeinterlacePicture(AVFrame *Frame);
   bool IsImage2() const;
 
@@ -312,6 +336,17 @@ private:
   bool FDeinterlace = false;
   bool FAutoRotate = true;
   std::vector<uint8_t> FDeinterlaceBuffer;
+  // The chosen subtitle: its stream and decoder (tried once per source), the subtitles read and
+  // the packets of the decoded stream read ahead for them, with the read error that ended the
+  // look-ahead (0 for none) still to be given out after them, and the time of the last packet the
+  // look-ahead read.
+  bool FSubtitlesTried = false;
+  int FSubtitleStream = -1;
+  AVCodecContext *FSubtitleCodec = nullptr;
+  std::unique_ptr<TSubtitleTimeline> FSubtitles;
+  std::deque<AVPacket *> FReadAhead;
+  int FReadAheadEnd = 0;
+  int64_t FReadAheadUs = DecoderNoPTS;
   bool FEndOfStream = false;
   bool FDraining = false;
 

@@ -1,6 +1,6 @@
 // The DVD part of the main window: the plug-in step and the source menu at start-up, a load
 // through the DVD button with the load-mode dialog answered by its controls, and the dialog and
-// progress window's screenshots.
+// progress window's screenshots; the editor on a title shows the subtitle chosen for it.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,14 +12,19 @@
 #include <QComboBox>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 
 #include "dvd/DVDPlugIn.h"
 #include "dvd/ui/DvdDialogs.h"
 #include "dvd/ui/DvdPart.h"
+#include "editor/EditClock.h"
+#include "editor/ui/EditPart.h"
+#include "editor/ui/Form_EDIT.h"
 #include "jobs/ui/JobListView.h"
 #include "jobs/ui/JobsPart.h"
 #include "media/ui/Display.h"
@@ -374,6 +379,78 @@ TEST(Screenshots, DvdTitlesShowTheirOwnTracks) {
   EXPECT_TRUE(deinterlace->isChecked());
   QApplication::processEvents();
   uitest::SaveScreenshot(form, "dvd-titles");
+  form.Teardown();
+}
+
+// The share of the fixture's subtitle box (less a border of 2 pixels) that is yellow in a 24- or
+// 32-bit picture of 352x288.
+double YellowBoxShare(const TBitmap &Picture) {
+  const int bytes = Picture.BitsPixel() / 8;
+  int yellow = 0, count = 0;
+  for (int y = 242; y < 262 && y < Picture.Height(); ++y) {
+    const uint8_t *line = Picture.ScanLine(y);
+    for (int x = 42; x < 238 && x < Picture.Width(); ++x, ++count)
+      yellow += line[x * bytes] < 60 && line[x * bytes + 1] > 200 && line[x * bytes + 2] > 200;
+  }
+  return count ? static_cast<double>(yellow) / count : 0;
+}
+
+TEST(Screenshots, TheEditorShowsTheSubtitleChosenForATitle) {
+  TPreviewWindow window;
+  window.Folder.UseOutputFolder();
+  ASSERT_TRUE(window.Create()) << window.Port.LastMessage();
+  TForm1 &form = window.Form;
+  auto *part = form.Part<TDvdPart>();
+  auto *edit = form.Part<TEditPart>();
+  ASSERT_TRUE(part && edit);
+  form.State().DvdSource = uitest::Fixture("dvd.iso");
+  part->DVD_ButtonClick();
+  ASSERT_EQ(form.State().ItemCount(), 2);
+  ASSERT_EQ(form.State().CurrentItem, 0);
+  if (!form.Expanded())
+    form.QovButton5Click();
+  part->Subtitle_item->setCurrentIndex(1); // "fr[0x20]"
+  const TDVDItem &item = form.State().Item(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item.SubtitleChoice == 1; }, 3000));
+
+  bool ran = false;
+  uitest::OnNextModal([&ran](QWidget *Modal) {
+    auto *editor = qobject_cast<TForm_EDIT *>(Modal);
+    if (!editor) {
+      ADD_FAILURE() << "another window is modal: " << Modal->metaObject()->className();
+      Modal->close();
+      return;
+    }
+    auto *poll = new QTimer(editor);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, editor, [editor, poll, clock, &ran] {
+      const bool ready = editor->SetUp() && !editor->CurrentFrame().Empty();
+      if (!ready && clock->elapsed() < 20000)
+        return;
+      poll->stop();
+      poll->deleteLater();
+      if (ready) {
+        // The first picture is before the subtitle; the start moved to 2 s shows it.
+        EXPECT_LT(YellowBoxShare(editor->CurrentFrame()), 0.5);
+        const int64_t duration = editor->Edit().EditDuration();
+        editor->DragHandle(true, TTimeLine::TimeToPixel(2000000, duration));
+        editor->ReleaseHandle(true);
+        EXPECT_GT(editor->ShownPosition(), 1500000);
+        EXPECT_LT(editor->ShownPosition(), 3000000);
+        EXPECT_EQ(YellowBoxShare(editor->CurrentFrame()), 1.0);
+        QApplication::processEvents();
+        uitest::SaveScreenshot(*editor, "editor-dvd-subtitle");
+        ran = true;
+      } else {
+        ADD_FAILURE() << "the editor showed no frame";
+      }
+      editor->CloseEditor();
+    });
+    poll->start(20);
+  });
+  edit->Edit_buttonClick();
+  EXPECT_TRUE(ran);
   form.Teardown();
 }
 
