@@ -33,6 +33,7 @@
 #include "platform/UserPort.h"
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
+#include "ui/EditorSupport.h"
 #include "ui/UiSupport.h"
 
 namespace halvex {
@@ -414,41 +415,20 @@ TEST(Screenshots, TheEditorShowsTheSubtitleChosenForATitle) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return item.SubtitleChoice == 1; }, 3000));
 
   bool ran = false;
-  uitest::OnNextModal([&ran](QWidget *Modal) {
-    auto *editor = qobject_cast<TForm_EDIT *>(Modal);
-    if (!editor) {
-      ADD_FAILURE() << "another window is modal: " << Modal->metaObject()->className();
-      Modal->close();
-      return;
-    }
-    auto *poll = new QTimer(editor);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(poll, &QTimer::timeout, editor, [editor, poll, clock, &ran] {
-      const bool ready = editor->SetUp() && !editor->CurrentFrame().Empty();
-      if (!ready && clock->elapsed() < 20000)
-        return;
-      poll->stop();
-      poll->deleteLater();
-      if (ready) {
+  uitest::WhenEditorReady(
+      [](TForm_EDIT &editor) {
         // The first picture is before the subtitle; the start moved to 2 s shows it.
-        EXPECT_LT(YellowBoxShare(editor->CurrentFrame()), 0.5);
-        const int64_t duration = editor->Edit().EditDuration();
-        editor->DragHandle(true, TTimeLine::TimeToPixel(2000000, duration));
-        editor->ReleaseHandle(true);
-        EXPECT_GT(editor->ShownPosition(), 1500000);
-        EXPECT_LT(editor->ShownPosition(), 3000000);
-        EXPECT_EQ(YellowBoxShare(editor->CurrentFrame()), 1.0);
+        EXPECT_LT(YellowBoxShare(editor.CurrentFrame()), 0.5);
+        const int64_t duration = editor.Edit().EditDuration();
+        editor.DragHandle(true, TTimeLine::TimeToPixel(2000000, duration));
+        editor.ReleaseHandle(true);
+        EXPECT_GT(editor.ShownPosition(), 1500000);
+        EXPECT_LT(editor.ShownPosition(), 3000000);
+        EXPECT_EQ(YellowBoxShare(editor.CurrentFrame()), 1.0);
         QApplication::processEvents();
-        uitest::SaveScreenshot(*editor, "editor-dvd-subtitle");
-        ran = true;
-      } else {
-        ADD_FAILURE() << "the editor showed no frame";
-      }
-      editor->CloseEditor();
-    });
-    poll->start(20);
-  });
+        uitest::SaveScreenshot(editor, "editor-dvd-subtitle");
+      },
+      ran);
   edit->Edit_buttonClick();
   EXPECT_TRUE(ran);
   form.Teardown();

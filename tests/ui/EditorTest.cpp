@@ -32,12 +32,14 @@
 #include "shell/Settings.h"
 #include "shell/ui/Form1.h"
 #include "shell/ui/QovButton.h"
+#include "ui/EditorSupport.h"
 #include "ui/UiSupport.h"
 
 namespace halvex {
 namespace {
 
 using uitest::TProgramFolder;
+using uitest::WhenEditorReady;
 
 // A drag with the left button, in a few steps; From and To are in the target's coordinates at the
 // start (the target may move under the mouse, as the time line's handles do).
@@ -79,43 +81,6 @@ bool FrameAt(const std::string &File, int64_t TimeUs, TBitmap &Frame) {
       break;
   }
   return decoder.FrameToBitmap(Frame);
-}
-
-// Runs Steps on the editor once it has shown its first frame, then closes it with "OK" (also when
-// a step failed, so that the modal loop always ends). Readiness is polled from the event loop, never
-// in a loop of our own: the editor lets timers run while its busy window shows during the opening,
-// and a waiting loop started there would sit inside the opening it waits for.
-void WhenEditorReady(std::function<void(TForm_EDIT &)> Steps, bool &Ran) {
-  uitest::OnNextModal([Steps, &Ran](QWidget *Modal) {
-    auto *editor = qobject_cast<TForm_EDIT *>(Modal);
-    if (!editor) {
-      ADD_FAILURE() << "another window is modal: " << Modal->metaObject()->className();
-      Modal->close();
-      return;
-    }
-    auto *poll = new QTimer(editor);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(poll, &QTimer::timeout, editor, [editor, poll, clock, Steps, &Ran] {
-      const bool ready = editor->SetUp() && !editor->CurrentFrame().Empty();
-      if (!ready && clock->elapsed() < 20000)
-        return;
-      poll->stop();
-      poll->deleteLater();
-      if (ready) {
-        Steps(*editor);
-        Ran = true;
-      } else {
-        QWidget *modal = QApplication::activeModalWidget();
-        ADD_FAILURE() << "the editor showed no frame (set up " << editor->SetUp() << ", modal "
-                      << (modal ? modal->metaObject()->className() : "none") << ")";
-      }
-      QTest::mouseClick(editor->QovButton1, Qt::LeftButton);
-      if (editor->isVisible())
-        editor->CloseEditor();
-    });
-    poll->start(20);
-  });
 }
 
 TEST(Editor, CropBrightnessAndTrimReachTheConversion) {
